@@ -64,6 +64,11 @@ public:
     virtual qintptr WndProc(const TDeviceMessage& message);
     // Called by the bridge on its own thread; handled on the session's thread.
     void MobileDeviceChanged(bool connected);
+    // Ejects the disk-mode iPod through the system's disk service (udisks2); blocks for
+    // up to a few seconds while the disk is busy. True only when the disk was unmounted
+    // and ejected (and powered off where its drive offers that). Mobile mode: nothing
+    // to do, true.
+    bool Eject();
 
     bool CheckDestFolder(QString& folder, qint64 bytesNeeded);
     static QString ShellFolderPath(int csidl);
@@ -76,7 +81,8 @@ public:
 
     // Fetching and copying device files.
     void PrepareWorkFile();
-    void FetchLibraryFile(const QString& name, bool inLibraryFolder, QString& path, const QString& suffix = {});
+    void FetchLibraryFile(const QString& name, bool inLibraryFolder, QString& path,
+                          const QString& suffix = {});
     void FetchPhotoDataFile(const QString& name, const QString& suffix, QString& path);
     void FetchBooksPlist(bool purchased, QString& path);
     bool EnsureXmlPlist(const QString& fileName, const QString& dest);

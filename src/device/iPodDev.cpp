@@ -24,7 +24,8 @@ TIpodDevice::TIpodDevice(TChangeEvent onChange, QObject* owner, bool watchMounts
         AddLog(QStringLiteral("Cannot access iPhone/iTouch/iPad."));
         MobileUnavailable = true;
     }
-    if (FBridge->BufferSize == 0) AddLog(QStringLiteral("Internal - out of Memory"));
+    if (FBridge->BufferSize == 0)
+        AddLog(QStringLiteral("Internal - out of Memory"));
     if (watchMounts) {
         FWatcher = std::make_unique<TMountWatcher>();
         connect(FWatcher.get(), &TMountWatcher::Arrived, this, [this](const QString& mountPoint) {
@@ -39,12 +40,14 @@ TIpodDevice::TIpodDevice(TChangeEvent onChange, QObject* owner, bool watchMounts
 TIpodDevice::~TIpodDevice() {
     FWatcher.reset();
     CloseThumbFile();
-    if (EjectOnClose && !IsMobile) Eject();
+    if (EjectOnClose && !IsMobile)
+        Eject();
     if (!WorkFile.isEmpty()) {
         QFile::remove(WorkFile);
         QFile::remove(WorkFile + QStringLiteral("-wal"));
     }
-    if (CurrentIosHelper == FBridge.get()) CurrentIosHelper = nullptr;
+    if (CurrentIosHelper == FBridge.get())
+        CurrentIosHelper = nullptr;
     FBridge.reset();
 }
 
@@ -53,12 +56,11 @@ void TIpodDevice::AddLog(const QString& text) {
     Log += text;
 }
 
-bool TIpodDevice::TestDrive(const QString& root) {
-    return IsRemovableDrive(root) && TakeDrive(root);
-}
+bool TIpodDevice::TestDrive(const QString& root) { return IsRemovableDrive(root) && TakeDrive(root); }
 
 bool TIpodDevice::TakeDrive(const QString& root) {
-    if (!QFileInfo(root + QStringLiteral("/iPod_Control/iTunes/")).isDir()) return false;
+    if (!QFileInfo(root + QStringLiteral("/iPod_Control/iTunes/")).isDir())
+        return false;
     IsMobile = false;
     Root = root;
     return true;
@@ -70,7 +72,8 @@ bool TIpodDevice::ScanDrives() {
         if (TakeDrive(root)) {
             Connected = true;
             CanEject = true;
-            if (OnChange) OnChange(true, false);
+            if (OnChange)
+                OnChange(true, false);
             return true;
         }
     }
@@ -78,17 +81,20 @@ bool TIpodDevice::ScanDrives() {
 }
 
 qintptr TIpodDevice::WndProc(const TDeviceMessage& message) {
-    if (message.Msg != WM_DEVICECHANGE || (Connected && IsMobile)) return 0;
+    if (message.Msg != WM_DEVICECHANGE || (Connected && IsMobile))
+        return 0;
     switch (message.Event) {
     case DBT_DEVICEARRIVAL:
         if (!Connected && message.DeviceType == DBT_DEVTYP_VOLUME && TestDrive(message.MountPoint)) {
             Connected = true;
             CanEject = true;
-            if (OnChange) OnChange(true, false);
+            if (OnChange)
+                OnChange(true, false);
         }
         return 0;
     case DBT_DEVICEQUERYREMOVE:
-        if (Connected) return EjectOnClose ? 0 : BROADCAST_QUERY_DENY;
+        if (Connected)
+            return EjectOnClose ? 0 : BROADCAST_QUERY_DENY;
         return 0;
     case DBT_DEVICEREMOVECOMPLETE:
         if (Connected && message.DeviceType == DBT_DEVTYP_VOLUME && !Root.isEmpty() &&
@@ -98,7 +104,8 @@ qintptr TIpodDevice::WndProc(const TDeviceMessage& message) {
             CanEject = false;
             IsMobile = false;
             Root.clear();
-            if (OnChange) OnChange(false, false);
+            if (OnChange)
+                OnChange(false, false);
         }
         return 0;
     default:
@@ -110,29 +117,33 @@ void TIpodDevice::MobileDeviceChanged(bool connected) {
     // The bridge calls from its own thread; the flags and OnChange belong to ours.
     // A queued call keeps the events' order and is dropped if the session is gone.
     if (QThread::currentThread() != thread()) {
-        QMetaObject::invokeMethod(
-            this, [this, connected] { HandleMobileChange(connected); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this, connected] { HandleMobileChange(connected); }, Qt::QueuedConnection);
         return;
     }
     HandleMobileChange(connected);
 }
 
 void TIpodDevice::HandleMobileChange(bool connected) {
-    if (Connected && !IsMobile) return;
+    if (Connected && !IsMobile)
+        return;
     Connected = connected;
     IsMobile = connected;
-    if (connected) CanEject = false;
-    if (OnChange) OnChange(connected, true);
+    if (connected)
+        CanEject = false;
+    if (OnChange)
+        OnChange(connected, true);
 }
 
 bool TIpodDevice::Eject() {
-    if (IsMobile) return true;
+    if (IsMobile)
+        return true;
     if (Root.isEmpty() || !IsRemovableDrive(Root)) {
         AddLog(QStringLiteral("Eject: no removable disk is connected."));
         return false;
     }
     TUDisksEject ejector(UDisksBus());
-    if (ejector.Eject(Root)) return true;
+    if (ejector.Eject(Root))
+        return true;
     AddLog(QStringLiteral("Eject: ") + ejector.Error);
     return false;
 }
@@ -158,17 +169,19 @@ bool TIpodDevice::CheckDestFolder(QString& folder, qint64 bytesNeeded) {
         return false;
     }
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        folder = QStringLiteral("Can not create the folder: ") + folder +
-                 QStringLiteral("\rPlease choose another place.");
+        folder = QStringLiteral("Can not create the folder: ") + folder + QStringLiteral("\rPlease choose another place.");
         return false;
     }
-    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
     return true;
 }
 
 QString TIpodDevice::ShellFolderPath(int csidl) {
-    if (csidl == CSIDL_MYPICTURES) return UserPicturesFolder();
-    if (csidl == CSIDL_MYMUSIC) return UserMusicFolder();
+    if (csidl == CSIDL_MYPICTURES)
+        return UserPicturesFolder();
+    if (csidl == CSIDL_MYMUSIC)
+        return UserMusicFolder();
     return {};
 }
 
@@ -177,8 +190,10 @@ QString TIpodDevice::SpecialFolder(bool pictures) {
 }
 
 QString TIpodDevice::SizeText(qint64 bytes) {
-    if (bytes < 1048576) return QString::number(double(bytes) / 1024, 'f', 2) + QStringLiteral(" KB");
-    if (bytes <= 1073741824) return QString::number(double(bytes) / 1048576, 'f', 2) + QStringLiteral(" MB");
+    if (bytes < 1048576)
+        return QString::number(double(bytes) / 1024, 'f', 2) + QStringLiteral(" KB");
+    if (bytes <= 1073741824)
+        return QString::number(double(bytes) / 1048576, 'f', 2) + QStringLiteral(" MB");
     return QString::number(double(bytes) / 1073741824, 'f', 2) + QStringLiteral(" GB");
 }
 
@@ -208,7 +223,8 @@ bool TIpodDevice::ReadFileToStream(const QString& path, TMemoryStream& stream) {
 
 bool TIpodDevice::ReadMusicDatabase(TMemoryStream& stream, bool& compressed) {
     compressed = true;
-    if (ReadFileToStream(Folders().MusicDatabase + QStringLiteral("iTunesCDB"), stream)) return true;
+    if (ReadFileToStream(Folders().MusicDatabase + QStringLiteral("iTunesCDB"), stream))
+        return true;
     compressed = false;
     return ReadFileToStream(Folders().MusicDatabase + QStringLiteral("iTunesDB"), stream);
 }

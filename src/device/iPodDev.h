@@ -81,8 +81,7 @@ public:
 
     // Fetching and copying device files.
     void PrepareWorkFile();
-    void FetchLibraryFile(const QString& name, bool inLibraryFolder, QString& path,
-                          const QString& suffix = {});
+    void FetchLibraryFile(const QString& name, bool inLibraryFolder, QString& path, const QString& suffix = {});
     void FetchPhotoDataFile(const QString& name, const QString& suffix, QString& path);
     void FetchBooksPlist(bool purchased, QString& path);
     bool EnsureXmlPlist(const QString& fileName, const QString& dest);

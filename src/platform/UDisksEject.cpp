@@ -132,16 +132,27 @@ bool TUDisksEject::Eject(const QString& mountPoint) {
                     : QStringLiteral("The disk at %1 could not be unmounted: %2").arg(mountPoint, errorText);
         return false;
     }
-    if (!Call(drive, DriveInterface, QStringLiteral("Eject"), errorName, errorText)) {
+    // udisks2 says which of the two its drive can do; a drive that can do neither (some
+    // USB disks) is safe to unplug once unmounted, but it was not ejected.
+    QVariant ejectable;
+    QVariant canPowerOff;
+    const bool eject =
+        !GetProperty(drive, DriveInterface, QStringLiteral("Ejectable"), ejectable) || ejectable.toBool();
+    const bool powerOff = GetProperty(drive, DriveInterface, QStringLiteral("CanPowerOff"), canPowerOff) &&
+                          canPowerOff.toBool();
+    if (!eject && !powerOff) {
+        Error =
+            QStringLiteral("The disk at %1 was unmounted; the system cannot eject its drive, unplug it now.")
+                .arg(mountPoint);
+        return false;
+    }
+    if (eject && !Call(drive, DriveInterface, QStringLiteral("Eject"), errorName, errorText)) {
         Error = QStringLiteral("The disk at %1 was unmounted but could not be ejected: %2")
                     .arg(mountPoint, errorText);
         return false;
     }
-    QVariant canPowerOff;
-    if (GetProperty(drive, DriveInterface, QStringLiteral("CanPowerOff"), canPowerOff) &&
-        canPowerOff.toBool() &&
-        !Call(drive, DriveInterface, QStringLiteral("PowerOff"), errorName, errorText)) {
-        Error = QStringLiteral("The disk at %1 was ejected but could not be powered off: %2")
+    if (powerOff && !Call(drive, DriveInterface, QStringLiteral("PowerOff"), errorName, errorText)) {
+        Error = QStringLiteral("The disk at %1 was unmounted but could not be powered off: %2")
                     .arg(mountPoint, errorText);
         return false;
     }

@@ -80,7 +80,8 @@ public:
         if (drive && iface == QLatin1String("org.freedesktop.UDisks2.Drive") &&
             (member == QLatin1String("Eject") || member == QLatin1String("PowerOff"))) {
             FOwner.Record(member + QLatin1Char(' ') + path);
-            const bool fails = member == QLatin1String("Eject") ? drive->EjectFails : !drive->CanPowerOff;
+            const bool fails = member == QLatin1String("Eject") ? drive->EjectFails || !drive->Ejectable
+                                                                : !drive->CanPowerOff;
             if (fails)
                 return Error(connection, msg, QStringLiteral("Failed"), member + QStringLiteral(" failed"));
             return Send(connection, msg.createReply());
@@ -106,6 +107,9 @@ private:
         } else if (drive && iface == QLatin1String("org.freedesktop.UDisks2.Drive") &&
                    name == QLatin1String("CanPowerOff")) {
             value = drive->CanPowerOff;
+        } else if (drive && iface == QLatin1String("org.freedesktop.UDisks2.Drive") &&
+                   name == QLatin1String("Ejectable")) {
+            value = drive->Ejectable;
         } else {
             return Send(connection,
                         msg.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs"),

@@ -22,8 +22,9 @@ private:
 
 // A udisks2 stand-in on a bus: the object paths, interfaces, methods, properties and
 // error names of udisks2 for the part the program uses (Manager.GetBlockDevices, the
-// Block's Drive, the Filesystem's MountPoints and Unmount, the Drive's CanPowerOff,
-// Eject and PowerOff). It answers on a thread of its own, so a caller may block on it.
+// Block's Drive, the Filesystem's MountPoints and Unmount, the Drive's Ejectable,
+// CanPowerOff, Eject and PowerOff). It answers on a thread of its own, so a caller may
+// block on it.
 // Every call of Unmount, Eject and PowerOff is recorded as "Method object-path".
 class TFakeUDisks {
 public:
@@ -31,6 +32,7 @@ public:
         QString Name; // the last part of the drive's object path
         bool CanPowerOff = true;
         bool EjectFails = false;
+        bool Ejectable = true;
     };
     struct TBlock {
         QString Name;       // the last part of the block's object path, as "sdb1"

@@ -15,14 +15,15 @@ const QString PowerOff =
 
 struct TCase {
     const char* Name;
-    QString MountPoint;
-    int Busy;
-    bool Refuse;
-    bool CanPowerOff;
-    bool EjectFails;
-    bool Result;
+    QString MountPoint = IpodMount;
+    int Busy = 0;
+    bool Refuse = false;
+    bool CanPowerOff = true;
+    bool Ejectable = true;
+    bool EjectFails = false;
+    bool Result = true;
     QStringList Calls;
-    const char* ErrorPart;
+    const char* ErrorPart = "";
 };
 
 class UDisksEject : public ::testing::TestWithParam<TCase> {};
@@ -33,7 +34,7 @@ TEST_P(UDisksEject, UnmountsEjectsAndPowersOffAsTheDriveAllows) {
     ASSERT_FALSE(bus.Address.isEmpty()) << "dbus-daemon did not start";
     TFakeUDisks udisks;
     udisks.Drives = {{QStringLiteral("Samsung_SSD"), true, false},
-                     {QStringLiteral("Apple_iPod_000A2700"), c.CanPowerOff, c.EjectFails}};
+                     {QStringLiteral("Apple_iPod_000A2700"), c.CanPowerOff, c.EjectFails, c.Ejectable}};
     // A system disk without a file system on the whole disk, the iPod with a partition
     // table and its data partition, and a block without a drive.
     udisks.Blocks = {{QStringLiteral("sda"), {}, QStringLiteral("Samsung_SSD")},
@@ -58,51 +59,27 @@ TEST_P(UDisksEject, UnmountsEjectsAndPowersOffAsTheDriveAllows) {
     QDBusConnection::disconnectFromBus(QStringLiteral("client"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UDisksEject,
-    ::testing::Values(
-        TCase{"BusyTwiceThenFree",
-              IpodMount,
-              2,
-              false,
-              true,
-              false,
-              true,
-              {Unmount, Unmount, Unmount, Eject, PowerOff},
-              ""},
-        TCase{"TrailingSlashMatches",
-              IpodMount + QLatin1Char('/'),
-              0,
-              false,
-              true,
-              false,
-              true,
-              {Unmount, Eject, PowerOff},
-              ""},
-        TCase{"DriveWithoutPowerOff", IpodMount, 0, false, false, false, true, {Unmount, Eject}, ""},
-        TCase{"BusyFiveTimesGivesUp",
-              IpodMount,
-              5,
-              false,
-              true,
-              false,
-              false,
-              {Unmount, Unmount, Unmount, Unmount, Unmount},
-              "still in use"},
-        TCase{"UnmountRefused", IpodMount, 0, true, true, false, false, {Unmount}, "could not be unmounted"},
-        TCase{"EjectFails", IpodMount, 0, false, true, true, false, {Unmount, Eject}, "could not be ejected"},
-        TCase{"FolderThatIsNoBlockDevice",
-              QStringLiteral("/home/me/demo-ipod"),
-              0,
-              false,
-              true,
-              false,
-              false,
-              {},
-              "No disk"},
-        TCase{
-            "BlockWithoutDrive", QStringLiteral("/snap/core"), 0, false, true, false, false, {}, "no drive"}),
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Cases, UDisksEject, ::testing::Values(
+    TCase{.Name = "BusyTwiceThenFree", .Busy = 2, .Calls = {Unmount, Unmount, Unmount, Eject, PowerOff}},
+    TCase{.Name = "TrailingSlashMatches", .MountPoint = IpodMount + QLatin1Char('/'),
+          .Calls = {Unmount, Eject, PowerOff}},
+    TCase{.Name = "DriveWithoutPowerOff", .CanPowerOff = false, .Calls = {Unmount, Eject}},
+    TCase{.Name = "NotEjectableButPowersOff", .Ejectable = false, .Calls = {Unmount, PowerOff}},
+    TCase{.Name = "NeitherEjectableNorPowerOff", .CanPowerOff = false, .Ejectable = false, .Result = false,
+          .Calls = {Unmount}, .ErrorPart = "cannot eject"},
+    TCase{.Name = "BusyFiveTimesGivesUp", .Busy = 5, .Result = false,
+          .Calls = {Unmount, Unmount, Unmount, Unmount, Unmount}, .ErrorPart = "still in use"},
+    TCase{.Name = "UnmountRefused", .Refuse = true, .Result = false, .Calls = {Unmount},
+          .ErrorPart = "could not be unmounted"},
+    TCase{.Name = "EjectFails", .EjectFails = true, .Result = false, .Calls = {Unmount, Eject},
+          .ErrorPart = "could not be ejected"},
+    TCase{.Name = "FolderThatIsNoBlockDevice", .MountPoint = QStringLiteral("/home/me/demo-ipod"), .Result = false,
+          .ErrorPart = "No disk"},
+    TCase{.Name = "BlockWithoutDrive", .MountPoint = QStringLiteral("/snap/core"), .Result = false,
+          .ErrorPart = "no drive"}),
     [](const ::testing::TestParamInfo<TCase>& info) { return std::string(info.param.Name); });
+// clang-format on
 
 TEST(UDisksEjectBus, NoServiceOnTheBusIsAFailureWithoutCalls) {
     TPrivateBus bus;

@@ -77,4 +77,11 @@ TEST(HelpPages, SayWhatTheWindowsLinkThemFor) {
         EXPECT_TRUE(photo.contains(QString::fromLatin1(line))) << line;
 }
 
+TEST(ProgramIcon, IsAmongTheResourcesInEverySize) {
+    for (const char* name : {"quenlor.svg", "quenlor-32.png", "quenlor-64.png", "quenlor-256.png"}) {
+        QFile f(QStringLiteral(":/icons/") + QString::fromLatin1(name));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly) && f.size() > 100) << name;
+    }
+}
+
 } // namespace

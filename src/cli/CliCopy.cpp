@@ -211,7 +211,7 @@ int RunCopy(const TCliOptions& options) {
     });
     Err(QStringLiteral("Copying %1 tracks (%2) from %3 into %4\n")
             .arg(db.Tracks.CheckedCount)
-            .arg(TIpodDevice::SizeText(db.Tracks.CheckedBytes), DeviceName(db), db.DestDir));
+            .arg(TIpodDevice::SizeText(db.Tracks.CheckedBytes), Printable(DeviceName(db)), db.DestDir));
     thread.start();
     loop.exec();
     thread.wait();

@@ -26,13 +26,6 @@ bool Taken(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-// A part that stands alone as a folder or file name: "." and ".." would name the
-// folder itself or its parent, so their dots become "_".
-QString OwnName(QString part) {
-    if (part == QLatin1String(".") || part == QLatin1String("..")) part.fill(QLatin1Char('_'));
-    return part;
-}
-
 // Renames without ever replacing an existing name; errno tells why it failed.
 bool MoveNoReplace(const QString& from, const QString& to) {
     const QByteArray a = QFile::encodeName(from);
@@ -97,14 +90,11 @@ bool WriteZip(const QString& folder, const QString& archive) {
 } // namespace
 
 QString TIpodMusicDb::CleanNamePart(const QString& text, const QString& suffix) {
-    QString part;
-    if (text.size() >= 42) {
-        part = text.left(41).trimmed();
-    } else {
-        if (text.isEmpty()) return QStringLiteral("Unknown") + suffix;
-        part = text.trimmed();
-    }
-    for (QChar& c : part)
+    const QString part = text.size() >= 42 ? text.left(41).trimmed() : text.trimmed();
+    // Blanks alone would give a name Linux hides (" .m4a" trims to ".m4a").
+    if (part.isEmpty()) return QStringLiteral("Unknown") + suffix;
+    QString clean = part;
+    for (QChar& c : clean)
         switch (c.unicode()) {
         case '"':
         case '*':
@@ -115,12 +105,17 @@ QString TIpodMusicDb::CleanNamePart(const QString& text, const QString& suffix) 
         case '?':
         case '\\':
         case '|':
+        case 0x7F:
             c = QLatin1Char('_');
             break;
         default:
+            // Line breaks, tabs and escape characters would break lines and terminals.
+            if (c.unicode() < 0x20) c = QLatin1Char('_');
             break;
         }
-    return part;
+    // A name that begins with a dot is hidden, and "." or ".." would name a folder itself.
+    if (clean.startsWith(QLatin1Char('.'))) clean[0] = QLatin1Char('_');
+    return clean;
 }
 
 void TIpodMusicDb::TargetName(int index, quint8 saveType, QString& path) {
@@ -131,14 +126,14 @@ void TIpodMusicDb::TargetName(int index, quint8 saveType, QString& path) {
     const QString dash = QStringLiteral(" - ");
     switch (saveType) {
     case 0: {
-        const QString folder = DestDir + OwnName(a) + QLatin1Char('/') + OwnName(b);
+        const QString folder = DestDir + a + QLatin1Char('/') + b;
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
             AddLog(QStringLiteral("[X] Copy stopped at: ") + t.Title +
                    QStringLiteral("\r\n Program cannot create folder: ") + folder);
             path.clear();
             return;
         }
-        path = folder + QLatin1Char('/') + OwnName(n);
+        path = folder + QLatin1Char('/') + n;
         return;
     }
     case 2:
@@ -157,7 +152,7 @@ void TIpodMusicDb::TargetName(int index, quint8 saveType, QString& path) {
         path = DestDir + n + dash + a + dash + b;
         return;
     default:
-        path = DestDir + OwnName(n);
+        path = DestDir + n;
         return;
     }
 }

@@ -127,8 +127,9 @@ protected:
 } // namespace
 
 TEST_F(CliCopyRun, CopiesOnceThenFindsEverythingCopied) {
-    if (!MakeDevice(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB"), true))
-        GTEST_SKIP() << "real data not available";
+    if (RealData(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB")).isEmpty())
+        GTEST_SKIP() << RealDataMissing(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB"));
+    ASSERT_TRUE(MakeDevice(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB"), true));
     const QString out = Temp.path() + QStringLiteral("/out");
     const QStringList args = {QStringLiteral("copy"), QStringLiteral("--device"), Device, QStringLiteral("--to"), out,
                               QStringLiteral("--naming"), QStringLiteral("0"), QStringLiteral("--json")};
@@ -168,8 +169,9 @@ TEST_F(CliCopyRun, CopiesOnceThenFindsEverythingCopied) {
 }
 
 TEST_F(CliCopyRun, UsageDeviceAndTargetErrors) {
-    if (!MakeDevice(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB")))
-        GTEST_SKIP() << "real data not available";
+    if (RealData(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB")).isEmpty())
+        GTEST_SKIP() << RealDataMissing(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB"));
+    ASSERT_TRUE(MakeDevice(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB")));
     const QString out = Temp.path() + QStringLiteral("/out");
     const struct {
         QStringList Args;
@@ -193,8 +195,9 @@ TEST_F(CliCopyRun, UsageDeviceAndTargetErrors) {
 
 // Ctrl+C acts as the Cancel button: the current track finishes, the rest is not tried.
 TEST_F(CliCopyRun, InterruptStopsAfterTheCurrentTrack) {
-    if (!MakeDevice(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB")))
-        GTEST_SKIP() << "real data not available";
+    if (RealData(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB")).isEmpty())
+        GTEST_SKIP() << RealDataMissing(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB"));
+    ASSERT_TRUE(MakeDevice(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB")));
     const QString out = Temp.path() + QStringLiteral("/out");
     QProcess process;
     // A one-page pipe for the progress lines: unread, it fills after a few tracks and the

@@ -184,7 +184,7 @@ TEST(PhotoDatabase, DamagedAlbumListKeepsImagesWithoutLayout) {
 
 TEST(PhotoDatabase, RealDatabaseIsReadWithoutError) {
     const QString file = RealData(QStringLiteral("photodb/Photo Database"));
-    if (file.isEmpty()) GTEST_SKIP() << "real photo database not available";
+    if (file.isEmpty()) GTEST_SKIP() << RealDataMissing(QStringLiteral("photodb/Photo Database"));
     TPhotoTestDevice t;
     QDir().mkpath(t.Root + QStringLiteral("/Photos"));
     ASSERT_TRUE(QFile::link(file, t.Root + QStringLiteral("/Photos/Photo Database")));

@@ -218,6 +218,18 @@ void TIpodMusicDb::RemoveWorkFolder(const QString& folder) {
 
 int TIpodMusicDb::CopySelected() {
     Cancelled = false;
+    // A stop request is the worker thread's interruption request (the window's Cancel,
+    // the command line's Ctrl+C). The copies ask it between pieces of a file, so an item
+    // is abandoned within a second, and no item starts after it.
+    QThread* const worker = QThread::currentThread();
+    const auto stopRequested = [worker] { return worker->isInterruptionRequested(); };
+    const std::function<bool()> previousCheck = Device->StopCheck;
+    Device->StopCheck = stopRequested;
+    struct TRestore {
+        TIpodDevice* Device;
+        std::function<bool()> Check;
+        ~TRestore() { Device->StopCheck = std::move(Check); }
+    } restore{Device, previousCheck};
     const QString total = QLatin1Char('/') + QString::number(Tracks.CheckedCount) + QStringLiteral("  ");
     int number = 0;
     int copied = 0;
@@ -227,6 +239,10 @@ int TIpodMusicDb::CopySelected() {
         if (!Tracks[i].Checked) continue;
         ++number;
         if (OnProgress) OnProgress(QString::number(number) + total + Tracks[i].Title);
+        if (Cancelled || stopRequested()) {
+            Cancelled = true;
+            break;
+        }
         TTrackItem& track = Tracks[i];
         track.DestPath.clear();
         QString target;
@@ -262,8 +278,11 @@ int TIpodMusicDb::CopySelected() {
                     track.CopyState = 0;
                     continue;
                 }
-                QThread::msleep(ulong(qMax(0, RetryPauseMs)));
-                result = Device->CopyToUniqueName(track.Location, target, track.Size);
+                // The pause ends early on a stop request.
+                for (int waited = 0; waited < RetryPauseMs && !stopRequested(); waited += 100)
+                    QThread::msleep(ulong(qMin(100, RetryPauseMs - waited)));
+                result = stopRequested() ? ECANCELED
+                                         : Device->CopyToUniqueName(track.Location, target, track.Size);
             }
         }
         if (result == 0) {
@@ -271,8 +290,28 @@ int TIpodMusicDb::CopySelected() {
             track.DestPath = target;
             continue;
         }
-        ++errors;
         track.CopyState = 0;
+        if (result == ECANCELED) {
+            Cancelled = true;
+            AddLog(track.Title + QStringLiteral(": Cancelled, nothing kept of it"));
+            break;
+        }
+        if (IsTargetFullError(result)) {
+            // Every further track would fail the same way: one line says why.
+            AddLog(QStringLiteral("[X] Copy stopped at: ") + track.Title + QStringLiteral(": Error ") +
+                   QString::number(result) + QStringLiteral(", ") + TargetFullText(result) +
+                   QLatin1Char('.'));
+            break;
+        }
+        // 2 is ENOENT on a disk-mode iPod and any failure on a mobile device: the device
+        // is asked whether the file is there.
+        if (result == ENOENT && Device->MissingOnDevice(track.Location)) {
+            // The database lists a file the device does not hold: that track alone is lost,
+            // so it does not count toward the stop after too many errors.
+            AddLog(track.Title + QStringLiteral(": Error 2, not on the device: ") + track.Location);
+            continue;
+        }
+        ++errors;
         AddLog(track.Title + QStringLiteral(": Error ") + QString::number(result));
         if (errors > MaxErrors) {
             AddLog(QStringLiteral("Too many errors, transfer abort."));

@@ -149,10 +149,13 @@ int RunPhotos(const TCliOptions& options) {
     int code = ExitOk;
     const std::unique_ptr<TIpodDevice> device = LoadDevicePhotos(options, db, code);
     if (!device) return code;
-    if (options.Json)
+    if (options.Json) {
         PrintJson(PhotosJson(*device, *db));
-    else
+    } else {
         PrintPhotos(*device, *db);
+        // What the reader noticed (pictures that were never put on the device ...).
+        if (!db->Log.isEmpty()) Err(LogText(db->Log) + QLatin1Char('\n'));
+    }
     return ExitOk;
 }
 

@@ -190,16 +190,57 @@ TEST(PhotoExport, TwentyFirstFailedCopyEndsTheOperation) {
         TIpodPhotoDb db(t.Device.get(), false);
         db.DestDir = t.Target;
         QStringList paths;
-        for (int i = 0; i < failures; ++i)
-            paths << QStringLiteral(":F00:MISSING%1.JPG").arg(i);
+        for (int i = 0; i < failures; ++i) {
+            // A folder where the photo's file should be: reading it fails (EISDIR).
+            paths << QStringLiteral(":F00:BROKEN%1.JPG").arg(i);
+            QDir().mkpath(t.Root + QStringLiteral("/Photos/F00/BROKEN%1.JPG").arg(i));
+        }
         PathLibrary(db, paths);
         int reported = 0;
         db.OnFile = [&](const QString&) { ++reported; };
         EXPECT_EQ(db.CopySelected(), 0);
-        EXPECT_EQ(db.Log.count(QStringLiteral(": Error 2")), qMin(failures, 21));
+        EXPECT_EQ(db.Log.count(QStringLiteral(": Error 21")), qMin(failures, 21));
         EXPECT_EQ(db.Log.contains(QStringLiteral("\r\nToo many error, transfer abort.")), failures > 20)
             << failures;
         EXPECT_EQ(reported, qMin(failures, 21));
+    }
+}
+
+// A photo whose file the device does not hold is one log line naming it; such photos
+// never stop the copy, while other failures still do on the 21st.
+TEST(PhotoExport, AbsentPhotoFilesAreLoggedAndDoNotStopTheCopy) {
+    const struct {
+        const char* Label;
+        int Absent;
+        int Broken;
+        int Copied;
+        bool Stopped;
+    } cases[] = {
+        {"25 absent", 25, 0, 1, false},
+        {"25 absent, 20 broken", 25, 20, 1, false},
+        {"25 absent, 21 broken", 25, 21, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TPhotoTestDevice t;
+        TIpodPhotoDb db(t.Device.get(), false);
+        db.DestDir = t.Target;
+        QStringList paths;
+        for (int i = 0; i < c.Absent; ++i)
+            paths << QStringLiteral("E::DCIM:100CANON:IMG_%1.JPG").arg(i);
+        for (int i = 0; i < c.Broken; ++i) {
+            paths << QStringLiteral(":F00:BROKEN%1.JPG").arg(i);
+            QDir().mkpath(t.Root + QStringLiteral("/Photos/F00/BROKEN%1.JPG").arg(i));
+        }
+        paths << QStringLiteral(":F00:HERE.JPG");
+        WriteAll(t.Root + QStringLiteral("/Photos/F00/HERE.JPG"), "here");
+        PathLibrary(db, paths);
+        EXPECT_EQ(db.CopySelected(), c.Copied);
+        EXPECT_EQ(db.Log.count(QStringLiteral(": Error 2, not on the device")), c.Absent);
+        EXPECT_TRUE(db.Log.startsWith(
+            QStringLiteral("\r\nE::DCIM:100CANON:IMG_0.JPG: Error 2, not on the device\r\n")));
+        EXPECT_EQ(db.Log.contains(QStringLiteral("Too many error, transfer abort.")), c.Stopped);
+        EXPECT_EQ(QFileInfo::exists(t.Target + QStringLiteral("HERE.JPG")), !c.Stopped);
     }
 }
 

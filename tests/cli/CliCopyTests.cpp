@@ -165,7 +165,8 @@ TEST_F(CliCopyRun, CopiesOnceThenFindsEverythingCopied) {
     EXPECT_EQ(third.ExitCode, 1);
     EXPECT_EQ(third.Out, QByteArray("Quenlor 2.7, 1\n[iPod]\n\n"
                                     "\xe5\x90\x9b\xe3\x81\xae\xe7\x9f\xa5\xe3\x82\x89\xe3\x81\xaa\xe3\x81\x84"
-                                    "\xe7\x89\xa9\xe8\xaa\x9e: Error 2\nCopy files: t2, c1\nDone.\n"));
+                                    "\xe7\x89\xa9\xe8\xaa\x9e: Error 2, not on the device: " +
+                                    Locations[1].toUtf8() + "\nCopy files: t2, c1\nDone.\n"));
 }
 
 TEST_F(CliCopyRun, UsageDeviceAndTargetErrors) {
@@ -194,7 +195,7 @@ TEST_F(CliCopyRun, UsageDeviceAndTargetErrors) {
 }
 
 // Ctrl+C acts as the Cancel button: the current track finishes, the rest is not tried.
-TEST_F(CliCopyRun, InterruptStopsAfterTheCurrentTrack) {
+TEST_F(CliCopyRun, InterruptAbandonsTheCurrentTrackAndStartsNoOther) {
     if (RealData(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB")).isEmpty())
         GTEST_SKIP() << RealDataMissing(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB"));
     ASSERT_TRUE(MakeDevice(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB")));
@@ -219,7 +220,7 @@ TEST_F(CliCopyRun, InterruptStopsAfterTheCurrentTrack) {
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(process.readAllStandardError().contains("Stopping after the current track"));
+    EXPECT_TRUE(process.readAllStandardError().contains("Stopping; the track being copied is abandoned"));
     const QJsonObject result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     const int copied = result.value(QStringLiteral("copied")).toInt();
     EXPECT_GE(copied, 1);
@@ -281,7 +282,7 @@ TEST(CliCopyFixture, ListThenCopyByPlaylistAndIntoArtistFolders) {
                                     QStringLiteral("--to"), out, QStringLiteral("--naming"), QStringLiteral("0")});
     ASSERT_EQ(all.ExitCode, 0) << all.Err.constData();
     EXPECT_EQ(all.Out, QByteArray("Quenlor 2.7, 0\n[iPod]\n\nCopy files: t4, c4\nDone.\n"));
-    EXPECT_EQ(QFileInfo(out + QStringLiteral("/__/.._../AC_DC_ Live_.mp3")).size(), 1000);
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("/_./_._../AC_DC_ Live_.mp3")).size(), 1000);
     const QString unknown = out + QStringLiteral("/Unknown Artist/Unknown Album/");
     EXPECT_EQ(QFileInfo(unknown + QStringLiteral("Song.mp3")).size(), 2000);
     EXPECT_EQ(QFileInfo(unknown + QStringLiteral("Song.m4a")).size(), 3000);

@@ -115,12 +115,11 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
                     QStringLiteral("Ticked"), QStringLiteral("Location"));
     for (int i = 0; i < db.Tracks.Count(); ++i) {
         const TTrackItem& t = db.Tracks[i];
-        out +=
-            QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
-                .arg(Pad(QString::number(i + 1), 5), Pad(t.Title, 28), Pad(t.Artist, 20), Pad(t.Album, 20),
-                     Pad(t.Genre, 12), Pad(t.DurationText, 8), Pad(t.SizeText, 10),
-                     Pad(QString::number(t.Rating), 6), Pad(QString::number(t.PlayCount), 5))
-                .arg(Pad(t.Checked ? QStringLiteral("yes") : QStringLiteral("no"), 6), Printable(t.Location));
+        out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
+                   .arg(Pad(QString::number(i + 1), 5), Pad(t.Title, 28), Pad(t.Artist, 20), Pad(t.Album, 20),
+                        Pad(t.Genre, 12), Pad(t.DurationText, 8), Pad(t.SizeText, 10),
+                        Pad(QString::number(t.Rating), 6), Pad(QString::number(t.PlayCount), 5))
+                   .arg(Pad(t.Checked ? QStringLiteral("yes") : QStringLiteral("no"), 6), Printable(t.Location));
     }
     Out(out);
 }

@@ -126,7 +126,8 @@ int TIpodDevice::CopyDeviceFolder(const QString& deviceDir, QString& target) {
     if (IsMobile) {
         if (CurrentIosHelper) CurrentIosHelper->ListFilesRecursive(deviceDir, files);
     } else {
-        QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+        // Regular files only: a pipe or device node on the device would never end.
+        QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                         QDirIterator::Subdirectories);
         while (it.hasNext())
             files.append(it.next());

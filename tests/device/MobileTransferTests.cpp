@@ -170,6 +170,10 @@ TEST(MobileTransfer, SameSizeOtherBytesMissingFilesAndAFullTarget) {
         qunsetenv("QUENLOR_DEVICE_ROOTS");
         GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
     }
+    struct TUnmount {
+        QByteArray Folder;
+        ~TUnmount() { ::umount2(Folder.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(small)};
     db.DestDir = small;
     db.Log.clear();
     EXPECT_EQ(db.CopySelected(), 2);
@@ -178,7 +182,6 @@ TEST(MobileTransfer, SameSizeOtherBytesMissingFilesAndAFullTarget) {
     EXPECT_EQ(db.Tracks[3].CopyState, 0);
     EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList({QStringLiteral("Other.mp3"), QStringLiteral("Same.mp3")}));
-    ::umount2(QFile::encodeName(small).constData(), MNT_DETACH);
     EXPECT_EQ(fake.Counter("write_attempts"), 0);
     qunsetenv("QUENLOR_DEVICE_ROOTS");
 }

@@ -4,8 +4,13 @@
 #include "TestSupport.h"
 #include "iPodPhoto.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -242,6 +247,43 @@ TEST(PhotoExport, AbsentPhotoFilesAreLoggedAndDoNotStopTheCopy) {
         EXPECT_EQ(db.Log.contains(QStringLiteral("Too many error, transfer abort.")), c.Stopped);
         EXPECT_EQ(QFileInfo::exists(t.Target + QStringLiteral("HERE.JPG")), !c.Stopped);
     }
+}
+
+// A full target stops the photo copy and the camera copy at once, with one line each.
+TEST(PhotoExport, AFullTargetStopsAtOnceWithOneLine) {
+    TPhotoTestDevice t;
+    if (::mount("tmpfs", QFile::encodeName(t.Target).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct TUnmount {
+        QByteArray Folder;
+        ~TUnmount() { ::umount2(Folder.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(t.Target)};
+    TIpodPhotoDb db(t.Device.get(), true);
+    db.DestDir = t.Target;
+    QStringList paths;
+    for (const char* n : {"A", "B", "C", "D"}) {
+        paths << QStringLiteral(":F00:%1.JPG").arg(QLatin1String(n));
+        WriteAll(t.Root + QStringLiteral("/Photos/F00/%1.JPG").arg(QLatin1String(n)),
+                 QByteArray(n[0] == 'D' ? 10 : 100 * 1024, n[0]));
+    }
+    PathLibrary(db, paths);
+    db.CamPhotos->Folder = t.Root + QStringLiteral("/DCIM/100APPLE/");
+    for (const char* n : {"IMG_1.JPG", "IMG_2.JPG"}) {
+        db.CamPhotos->Add().FileName = QLatin1String(n);
+        WriteAll(db.CamPhotos->Folder + QLatin1String(n), QByteArray(100 * 1024, 'c'));
+    }
+    db.CamPhotos->SelectItem(0);
+    db.CamPhotos->SelectItem(1);
+    EXPECT_EQ(db.CopySelected(), 2);
+    EXPECT_EQ(db.Log,
+              QStringLiteral("\r\n[X] Copy stopped at: :F00:C.JPG: Error 28, the target disk is full."));
+    db.Log.clear();
+    EXPECT_EQ(db.CopyCameraPhotos(), 0);
+    EXPECT_EQ(db.Log,
+              QStringLiteral("\r\n[X] Copy stopped at: IMG_1.JPG: Error 28, the target disk is full."));
+    EXPECT_EQ(QDir(t.Target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("A.JPG"), QStringLiteral("B.JPG")}));
 }
 
 TEST(PhotoExport, DestinationEstimateAndDefaultFolder) {

@@ -46,6 +46,11 @@ QString RealData(const QString& relative) {
     return QFileInfo::exists(path) ? path : QString();
 }
 
+std::string RealDataMissing(const QString& relative) {
+    return "real device data not available (" + std::string(QUENLOR_REALDATA) + "/" + relative.toStdString() +
+           "); the test runs where that folder exists";
+}
+
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {
     QElapsedTimer timer;
     timer.start();

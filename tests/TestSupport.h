@@ -4,6 +4,7 @@
 #include <QMap>
 #include <QString>
 #include <functional>
+#include <string>
 
 // Small helpers shared by the test programs.
 
@@ -15,6 +16,8 @@ QMap<QString, QByteArray> TreeSnapshot(const QString& folder);
 
 // A real device database under the shared real-data folder; empty when it is absent.
 QString RealData(const QString& relative);
+// Why a test that needs that database is skipped: where it was looked for.
+std::string RealDataMissing(const QString& relative);
 
 // A program run to its end, with what it printed.
 struct TProgramRun {

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QThread>
 #include <cstdio>
 
@@ -48,8 +49,21 @@ bool TakeFlag(QStringList& rest, const QString& name) { return rest.removeAll(na
 
 std::unique_ptr<TIpodDevice> OpenDevice(const TCliOptions& options, QString& log) {
     if (!options.DeviceDir.isEmpty()) {
+        // The folder named is the device wanted: another one found instead would be
+        // copied without the user knowing.
+        const QString dir = QDir(options.DeviceDir).absolutePath();
+        if (!QFileInfo(dir).isDir()) {
+            log = QStringLiteral("\r\nThe folder given with --device does not exist: ") + dir;
+            return nullptr;
+        }
+        if (!QFileInfo(dir + QStringLiteral("/iPod_Control/iTunes")).isDir()) {
+            log = QStringLiteral(
+                      "\r\nThe folder given with --device holds no iPod (no iPod_Control/iTunes in it): ") +
+                  dir;
+            return nullptr;
+        }
         // The folder counts as a removable drive, tested before all others.
-        QByteArray roots = QFile::encodeName(QDir(options.DeviceDir).absolutePath());
+        QByteArray roots = QFile::encodeName(dir);
         const QByteArray old = qgetenv("QUENLOR_DEVICE_ROOTS");
         if (!old.isEmpty())
             roots += ':' + old;
@@ -102,11 +116,44 @@ void Err(const QString& text) {
     std::fflush(stderr);
 }
 
+QString Printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x20 && u != 0x7F) {
+            out += c;
+            continue;
+        }
+        switch (u) {
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        default:
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+            break;
+        }
+    }
+    return out;
+}
+
 QString LogText(const QString& log) {
-    QString text = log;
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (text.startsWith(QLatin1Char('\n')))
-        text.remove(0, 1);
+    // CR LF separates the log's lines and a lone CR breaks a message's text; anything
+    // else is the device's text and is shown escaped.
+    QStringList lines = log.split(QStringLiteral("\r\n"));
+    for (QString& line : lines) {
+        QStringList parts = line.split(QLatin1Char('\r'));
+        for (QString& part : parts)
+            part = Printable(part);
+        line = parts.join(QLatin1Char('\n'));
+    }
+    QString text = lines.join(QLatin1Char('\n'));
+    if (text.startsWith(QLatin1Char('\n'))) text.remove(0, 1);
     return text;
 }

@@ -33,5 +33,9 @@ std::unique_ptr<TIpodDevice> OpenDevice(const TCliOptions& options, QString& log
 // Standard output and error as UTF-8 text.
 void Out(const QString& text);
 void Err(const QString& text);
-// Turns the program's CR LF log text into lines for the terminal.
+// Turns the program's CR LF log text into lines for the terminal; other control
+// characters in it are shown escaped.
 QString LogText(const QString& log);
+// Device text for the terminal: control characters shown as \n, \t, \r or \xHH, so a
+// title can neither break a line nor send escape sequences.
+QString Printable(const QString& text);

@@ -31,7 +31,8 @@ void Usage() {
         "  --playlist NAME  only the tracks of this playlist\n"
         "  --search TEXT    only tracks whose title, artist, album or genre contains TEXT\n"
         "Without --kind, --playlist and --search the device's own ticks are copied.\n"
-        "Ctrl+C stops after the current track. Files already in DIR are never overwritten.\n\n"
+        "Ctrl+C stops the copy; the track being copied is abandoned. Files already in DIR are\n"
+        "never overwritten.\n\n"
         "Exit codes: 0 every ticked track copied, 1 some failed or the copy was stopped,\n"
         "2 bad usage or a target folder that cannot be used, 3 no device or unreadable database.\n");
     Out(text);
@@ -207,11 +208,12 @@ int RunCopy(const TCliOptions& options) {
         if (!CancelTarget.Thread) return;
         CancelTarget.Thread->requestInterruption();
         if (CancelTarget.Progress)
-            CancelTarget.Progress->Status(QStringLiteral("Stopping after the current track ..."));
+            CancelTarget.Progress->Status(
+                QStringLiteral("Stopping; the track being copied is abandoned ..."));
     });
     Err(QStringLiteral("Copying %1 tracks (%2) from %3 into %4\n")
             .arg(db.Tracks.CheckedCount)
-            .arg(TIpodDevice::SizeText(db.Tracks.CheckedBytes), DeviceName(db), db.DestDir));
+            .arg(TIpodDevice::SizeText(db.Tracks.CheckedBytes), Printable(DeviceName(db)), db.DestDir));
     thread.start();
     loop.exec();
     thread.wait();

@@ -73,11 +73,14 @@ void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db) {
     w.EndObject();
 }
 
-QString Pad(const QString& s, int width) { return s.leftJustified(width, QLatin1Char(' '), true); }
+QString Pad(const QString& s, int width) {
+    return Printable(s).leftJustified(width, QLatin1Char(' '), true);
+}
 
 void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
     QString out;
-    out += QStringLiteral("Device: %1 (%2)\n").arg(DeviceName(db), device.IsMobile ? QStringLiteral("mobile") : device.Root);
+    out += QStringLiteral("Device: %1 (%2)\n")
+               .arg(Printable(DeviceName(db)), device.IsMobile ? QStringLiteral("mobile") : device.Root);
     out += QStringLiteral("Database: %1\n\n").arg(db.Source);
     int counts[4] = {};
     qint64 bytes[4] = {};
@@ -100,7 +103,9 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
     out += QStringLiteral("Playlists:\n");
     for (int i = 1; i < db.Playlists.Count(); ++i) {
         const TPlayListItem& p = db.Playlists.Items(i);
-        out += QStringLiteral("  %1%2 (%3 tracks)\n").arg(p.Name, p.Smart ? QStringLiteral(" [smart]") : QString()).arg(p.Count);
+        out += QStringLiteral("  %1%2 (%3 tracks)\n")
+                   .arg(Printable(p.Name), p.Smart ? QStringLiteral(" [smart]") : QString())
+                   .arg(p.Count);
     }
     out += QStringLiteral("\nTracks:\n");
     out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
@@ -114,7 +119,7 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
                    .arg(Pad(QString::number(i + 1), 5), Pad(t.Title, 28), Pad(t.Artist, 20), Pad(t.Album, 20),
                         Pad(t.Genre, 12), Pad(t.DurationText, 8), Pad(t.SizeText, 10),
                         Pad(QString::number(t.Rating), 6), Pad(QString::number(t.PlayCount), 5))
-                   .arg(Pad(t.Checked ? QStringLiteral("yes") : QStringLiteral("no"), 6), t.Location);
+                   .arg(Pad(t.Checked ? QStringLiteral("yes") : QStringLiteral("no"), 6), Printable(t.Location));
     }
     Out(out);
 }

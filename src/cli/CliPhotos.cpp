@@ -94,14 +94,16 @@ void PrintPhotos(const TIpodDevice& device, const TIpodPhotoDb& db) {
     out += QStringLiteral("Tile format: %1\n\nAlbums:\n").arg(FormatText(db.ThumbInfo));
     for (int i = 0; i < db.Albums.Count(); ++i) {
         const TPhotoAlbumItem& a = db.Albums.Items(i);
-        out += QStringLiteral("  %1 (%2 photos)\n").arg(a.Name).arg(i == 0 ? db.Photos.Count() : a.Count);
+        out += QStringLiteral("  %1 (%2 photos)\n")
+                   .arg(Printable(a.Name))
+                   .arg(i == 0 ? db.Photos.Count() : a.Count);
     }
     const int cam = db.CamPhotos ? db.CamPhotos->Count() : 0;
     out += QStringLiteral("\nCamera Photos: %1 files").arg(cam);
     if (cam > 0) out += QStringLiteral(" in %1").arg(db.CamPhotos->Folder);
     out += QLatin1Char('\n');
     for (int i = 0; i < cam; ++i)
-        out += QStringLiteral("  %1\n").arg(db.CamPhotos->Items(i).FileName);
+        out += QStringLiteral("  %1\n").arg(Printable(db.CamPhotos->Items(i).FileName));
     Out(out);
 }
 
@@ -147,10 +149,13 @@ int RunPhotos(const TCliOptions& options) {
     int code = ExitOk;
     const std::unique_ptr<TIpodDevice> device = LoadDevicePhotos(options, db, code);
     if (!device) return code;
-    if (options.Json)
+    if (options.Json) {
         PrintJson(PhotosJson(*device, *db));
-    else
+    } else {
         PrintPhotos(*device, *db);
+        // What the reader noticed (pictures that were never put on the device ...).
+        if (!db->Log.isEmpty()) Err(LogText(db->Log) + QLatin1Char('\n'));
+    }
     return ExitOk;
 }
 

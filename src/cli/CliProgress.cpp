@@ -13,7 +13,8 @@
 
 TCliProgress::TCliProgress() : FTerminal(::isatty(STDERR_FILENO) == 1) {}
 
-void TCliProgress::Update(int number, int count, const QString& title) {
+void TCliProgress::Update(int number, int count, const QString& name) {
+    const QString title = Printable(name);
     if (!FTerminal) {
         Err(QStringLiteral("%1/%2  %3\n").arg(number).arg(count).arg(title));
         return;

@@ -336,9 +336,14 @@ bool TIosHelper::CopyToStream(const QString& path, TMemoryStream& stream) {
     });
 }
 
-bool TIosHelper::CopyToDescriptor(const QString& path, int fd) {
+bool TIosHelper::CopyToDescriptor(const QString& path, int fd, const std::function<bool()>& stop,
+                                  int* writeError) {
     std::lock_guard lock(FConnectionLock);
-    return CopyLocked(path, [fd](const char* data, qint64 count) { return WriteAll(fd, data, count); });
+    return CopyLocked(path, [&](const char* data, qint64 count) {
+        const int error = stop && stop() ? ECANCELED : WriteAll(fd, data, count);
+        if (error != 0 && writeError) *writeError = error;
+        return error;
+    });
 }
 
 bool TIosHelper::CopyToFile(const QString& path, const QString& localFileName) {

@@ -44,8 +44,10 @@ public:
     bool CopyToStream(const QString& path, TMemoryStream& stream);
     bool CopyToFile(const QString& path, const QString& localFileName);
     // Copies the device file into an open local file descriptor (the caller names,
-    // publishes or removes the file).
-    bool CopyToDescriptor(const QString& path, int fd);
+    // publishes or removes the file). stop is asked after every piece read; a stop or
+    // a failed write leaves its errno value in writeError (ECANCELED for a stop).
+    bool CopyToDescriptor(const QString& path, int fd, const std::function<bool()>& stop = {},
+                          int* writeError = nullptr);
     bool OpenDeviceFile(const QString& path);
     bool ReadAt(quint32 count, char* buffer, qint64 offset);
     void CloseDeviceFile();

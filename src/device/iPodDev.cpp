@@ -1,6 +1,7 @@
 #include "iPodDev.h"
 #include "IosHelper.h"
 
+#include "FileCopy.h"
 #include "Folders.h"
 #include "MemoryStream.h"
 #include "MountTable.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QThread>
+#include <cstring>
 
 TIpodDevice::TIpodDevice(TChangeEvent onChange, QObject* owner, bool watchMounts)
     : QObject(owner), OnChange(std::move(onChange)) {
@@ -170,6 +172,13 @@ bool TIpodDevice::CheckDestFolder(QString& folder, qint64 bytesNeeded) {
     }
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
         folder = QStringLiteral("Can not create the folder: ") + folder + QStringLiteral("\rPlease choose another place.");
+        return false;
+    }
+    // A folder nothing can be written into would fail every item, one by one.
+    if (const int error = ProbeWritable(folder); error != 0) {
+        folder = QStringLiteral("Can not write into the folder: ") + folder + QStringLiteral(" (") +
+                 QString::fromLocal8Bit(::strerror(error)) +
+                 QStringLiteral(")\rPlease choose another place.");
         return false;
     }
     if (!folder.endsWith(QLatin1Char('/')))

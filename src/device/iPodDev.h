@@ -99,8 +99,20 @@ public:
     QString CameraRollFolder() const;
     int ListCameraRoll(QStringList& list);
 
-    // Copies for the music transfer: never overwrite, number names that are taken.
+    // Asked by the copies below between pieces of a file; a transfer sets it while it
+    // runs. A copy it stops returns ECANCELED and leaves nothing behind.
+    std::function<bool()> StopCheck;
+    // Whether a device file is not there while the device still is (a device that went
+    // away does not make its files "missing"). location: ":" form or device path.
+    bool MissingOnDevice(const QString& location);
+    // Whether the local file holds the device file's bytes as far as a cheap look tells:
+    // the first and the last 64 KiB (all of a smaller file) are compared.
+    bool SameFileEnds(const QString& location, const QString& localFile, qint64 size);
+
+    // Copies for the music transfer: never overwrite, number names that are taken. A
+    // file of the track's size counts as the track only when its ends match too.
     int CopyToUniqueName(const QString& location, QString& target, quint32 size);
+    // A book: a file is copied as a track is, a folder file by file (both modes).
     int CopyItemOrFolder(const QString& location, QString& target, bool& isFolder, quint32 size);
     int CopyDeviceFolder(const QString& deviceDir, QString& target);
     // The extension of a device location with its dot, made fit for a local file name.

@@ -5,7 +5,9 @@
 #include "FileCopy.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -65,8 +67,13 @@ QString TIpodDevice::FitFileName(const QString& path, const QString& tail) {
 int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quint32 size) {
     const QString ext = LocalExtension(location);
     QString name = FitFileName(target, ext);
+    // The same size is only a hint: another file of that size would keep the track
+    // from ever being written. The ends are what an interrupted earlier run differs in.
+    auto sameTrack = [&](const QString& path) {
+        return HasFileOfSize(path, size) && SameFileEnds(location, path, size);
+    };
     if (Taken(name)) {
-        if (HasFileOfSize(name, size)) {
+        if (sameTrack(name)) {
             target = name;
             return 0;
         }
@@ -77,7 +84,7 @@ int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quin
                 name = candidate;
                 break;
             }
-            if (HasFileOfSize(candidate, size)) {
+            if (sameTrack(candidate)) {
                 target = candidate;
                 return 0;
             }
@@ -89,7 +96,16 @@ int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quin
 
 int TIpodDevice::CopyItemOrFolder(const QString& location, QString& target, bool& isFolder, quint32 size) {
     isFolder = false;
-    if (!IsMobile) return 1;
+    if (!IsMobile) {
+        // On a disk-mode iPod a book is a file, or a folder that is packed as on a
+        // mobile device; links are not followed out of the device.
+        const QFileInfo info(LocationToDiskPath(location));
+        if (info.isDir() && !info.isSymLink()) {
+            isFolder = true;
+            return CopyDeviceFolder(CleanDevicePath(location) + QLatin1Char('/'), target);
+        }
+        return CopyToUniqueName(location, target, size);
+    }
     const QString devicePath = LocationToMobilePath(location);
     if (CurrentIosHelper && CurrentIosHelper->IsDirectory(devicePath)) {
         isFolder = true;
@@ -104,22 +120,35 @@ int TIpodDevice::CopyDeviceFolder(const QString& deviceDir, QString& target) {
         folder = target + QStringLiteral("_") + QString::number(n);
     target = folder + QLatin1Char('/');
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) return 5;
+    // Mobile mode lists device paths, disk mode the files' own paths below Root.
+    const QString base = IsMobile ? deviceDir : Root + CleanDevicePath(deviceDir) + QLatin1Char('/');
     QStringList files;
-    if (CurrentIosHelper) CurrentIosHelper->ListFilesRecursive(deviceDir, files);
+    if (IsMobile) {
+        if (CurrentIosHelper) CurrentIosHelper->ListFilesRecursive(deviceDir, files);
+    } else {
+        // Regular files only: a pipe or device node on the device would never end.
+        QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files.append(it.next());
+        files.sort();
+    }
     if (files.isEmpty()) return 2;
     int result = 0;
     for (const QString& file : files) {
         // The part below the book folder, cleaned so no device name leaves the target.
-        const qsizetype at = file.indexOf(deviceDir, 0, Qt::CaseInsensitive);
-        const QString relative = CleanDevicePath(at >= 0 ? file.mid(at + deviceDir.size()) : file);
+        const qsizetype at = file.indexOf(base, 0, Qt::CaseInsensitive);
+        const QString relative = CleanDevicePath(at >= 0 ? file.mid(at + base.size()) : file);
         if (relative.isEmpty()) continue;
         const QString local = target + relative.mid(1);
         if (!QDir().mkpath(QFileInfo(local).path())) {
             result = 5;
             continue;
         }
-        if (CopyDeviceFile(file, local) != 0) {
-            result = 2;
+        const int code = CopyDeviceFile(file, local);
+        if (code != 0) {
+            // A stop and a full target are reported as such; any other failure is 2.
+            result = code == ECANCELED || IsTargetFullError(code) ? code : 2;
             break;
         }
     }

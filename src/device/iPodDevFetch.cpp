@@ -116,19 +116,21 @@ int TIpodDevice::CopyFromDevice(const QString& devicePath, const QString& destFi
 }
 
 int TIpodDevice::CopyDeviceFile(const QString& path, const QString& destFile) {
-    if (!IsMobile)
-        return CopyFileNoOverwrite(path, destFile);
+    if (!IsMobile) return CopyFileNoOverwrite(path, destFile, StopCheck);
     if (QFileInfo::exists(destFile))
         return CopyErrorFileExists;
     // Written beside the target and given its name only when complete, never over an
     // existing file.
     bool copied = false;
+    int targetError = 0;
     const int error = WriteFileNoOverwrite(destFile, [&](int fd) {
-        copied = Bridge() && Bridge()->CopyToDescriptor(path, fd);
-        return copied ? 0 : EIO;
+        copied = Bridge() && Bridge()->CopyToDescriptor(path, fd, StopCheck, &targetError);
+        return copied ? 0 : targetError != 0 ? targetError : EIO;
     });
     if (error == 0)
         return 0;
+    // A stop, and a target that takes no more files, are the transfer's to report.
+    if (error == ECANCELED || IsTargetFullError(error)) return error;
     AddLog(QStringLiteral("Copy fail: ") + (copied ? QStringLiteral("Exp! ") + QString::number(error) : BridgeError()));
     return 2;
 }
@@ -278,4 +280,46 @@ int TIpodDevice::ListCameraRoll(QStringList& list) {
             ++count;
         }
     return count;
+}
+
+bool TIpodDevice::MissingOnDevice(const QString& location) {
+    const QString path = CleanDevicePath(location);
+    if (path.isEmpty()) return false;
+    if (IsMobile) {
+        TIosHelper* b = Bridge();
+        return b && !b->DeviceFileExists(path) && b->DeviceFileExists(QStringLiteral("/"));
+    }
+    if (Root.isEmpty() || !QFileInfo(Root + QStringLiteral("/iPod_Control")).isDir()) return false;
+    const QFileInfo info(Root + path);
+    return !info.exists() && !info.isSymLink();
+}
+
+bool TIpodDevice::SameFileEnds(const QString& location, const QString& localFile, qint64 size) {
+    constexpr qint64 End = 64 * 1024;
+    if (size <= 0) return LocalFileSize(localFile) == size;
+    const qint64 head = qMin(End, size);
+    const qint64 tailAt = size - qMin(End, size);
+    QFile local(localFile);
+    if (!local.open(QIODevice::ReadOnly) || local.size() != size) return false;
+    const QByteArray localHead = local.read(head);
+    const QByteArray localTail = local.seek(tailAt) ? local.read(size - tailAt) : QByteArray();
+    QByteArray deviceHead, deviceTail;
+    if (IsMobile) {
+        // The bridge's one open file: the music transfer has no thumbnail file open.
+        TIosHelper* b = Bridge();
+        if (!b || !b->OpenDeviceFile(LocationToMobilePath(location))) return false;
+        deviceHead.resize(head);
+        deviceTail.resize(size - tailAt);
+        const bool ok = b->ReadAt(quint32(head), deviceHead.data(), 0) &&
+                        b->ReadAt(quint32(deviceTail.size()), deviceTail.data(), tailAt);
+        b->CloseDeviceFile();
+        if (!ok) return false;
+    } else {
+        QFile device(LocationToDiskPath(location));
+        if (!device.open(QIODevice::ReadOnly)) return false;
+        deviceHead = device.read(head);
+        deviceTail = device.seek(tailAt) ? device.read(size - tailAt) : QByteArray();
+    }
+    return localHead.size() == head && localHead == deviceHead && localTail.size() == size - tailAt &&
+           localTail == deviceTail;
 }

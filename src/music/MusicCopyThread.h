@@ -11,8 +11,8 @@ class TIpodMusicDb;
 // object belongs to (the one that created it, unless moved) and the worker waits until
 // they have run. That thread must keep an event loop running until the final status
 // (stage 2) has arrived; waiting for the worker with wait() before then would block both.
-// A stop request (requestInterruption) is noticed when the next track is reported:
-// that track is still copied and the transfer ends before the following one.
+// A stop request (requestInterruption) abandons the track being copied (nothing of it
+// is kept) and starts no further track.
 class TMusicCopyThread : public QThread {
     Q_OBJECT
 public:

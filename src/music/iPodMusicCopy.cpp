@@ -26,13 +26,6 @@ bool Taken(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-// A part that stands alone as a folder or file name: "." and ".." would name the
-// folder itself or its parent, so their dots become "_".
-QString OwnName(QString part) {
-    if (part == QLatin1String(".") || part == QLatin1String("..")) part.fill(QLatin1Char('_'));
-    return part;
-}
-
 // Renames without ever replacing an existing name; errno tells why it failed.
 bool MoveNoReplace(const QString& from, const QString& to) {
     const QByteArray a = QFile::encodeName(from);
@@ -97,14 +90,11 @@ bool WriteZip(const QString& folder, const QString& archive) {
 } // namespace
 
 QString TIpodMusicDb::CleanNamePart(const QString& text, const QString& suffix) {
-    QString part;
-    if (text.size() >= 42) {
-        part = text.left(41).trimmed();
-    } else {
-        if (text.isEmpty()) return QStringLiteral("Unknown") + suffix;
-        part = text.trimmed();
-    }
-    for (QChar& c : part)
+    const QString part = text.size() >= 42 ? text.left(41).trimmed() : text.trimmed();
+    // Blanks alone would give a name Linux hides (" .m4a" trims to ".m4a").
+    if (part.isEmpty()) return QStringLiteral("Unknown") + suffix;
+    QString clean = part;
+    for (QChar& c : clean)
         switch (c.unicode()) {
         case '"':
         case '*':
@@ -115,12 +105,17 @@ QString TIpodMusicDb::CleanNamePart(const QString& text, const QString& suffix) 
         case '?':
         case '\\':
         case '|':
+        case 0x7F:
             c = QLatin1Char('_');
             break;
         default:
+            // Line breaks, tabs and escape characters would break lines and terminals.
+            if (c.unicode() < 0x20) c = QLatin1Char('_');
             break;
         }
-    return part;
+    // A name that begins with a dot is hidden, and "." or ".." would name a folder itself.
+    if (clean.startsWith(QLatin1Char('.'))) clean[0] = QLatin1Char('_');
+    return clean;
 }
 
 void TIpodMusicDb::TargetName(int index, quint8 saveType, QString& path) {
@@ -131,14 +126,14 @@ void TIpodMusicDb::TargetName(int index, quint8 saveType, QString& path) {
     const QString dash = QStringLiteral(" - ");
     switch (saveType) {
     case 0: {
-        const QString folder = DestDir + OwnName(a) + QLatin1Char('/') + OwnName(b);
+        const QString folder = DestDir + a + QLatin1Char('/') + b;
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
             AddLog(QStringLiteral("[X] Copy stopped at: ") + t.Title +
                    QStringLiteral("\r\n Program cannot create folder: ") + folder);
             path.clear();
             return;
         }
-        path = folder + QLatin1Char('/') + OwnName(n);
+        path = folder + QLatin1Char('/') + n;
         return;
     }
     case 2:
@@ -157,7 +152,7 @@ void TIpodMusicDb::TargetName(int index, quint8 saveType, QString& path) {
         path = DestDir + n + dash + a + dash + b;
         return;
     default:
-        path = DestDir + OwnName(n);
+        path = DestDir + n;
         return;
     }
 }
@@ -223,6 +218,18 @@ void TIpodMusicDb::RemoveWorkFolder(const QString& folder) {
 
 int TIpodMusicDb::CopySelected() {
     Cancelled = false;
+    // A stop request is the worker thread's interruption request (the window's Cancel,
+    // the command line's Ctrl+C). The copies ask it between pieces of a file, so an item
+    // is abandoned within a second, and no item starts after it.
+    QThread* const worker = QThread::currentThread();
+    const auto stopRequested = [worker] { return worker->isInterruptionRequested(); };
+    const std::function<bool()> previousCheck = Device->StopCheck;
+    Device->StopCheck = stopRequested;
+    struct TRestore {
+        TIpodDevice* Device;
+        std::function<bool()> Check;
+        ~TRestore() { Device->StopCheck = std::move(Check); }
+    } restore{Device, previousCheck};
     const QString total = QLatin1Char('/') + QString::number(Tracks.CheckedCount) + QStringLiteral("  ");
     int number = 0;
     int copied = 0;
@@ -232,6 +239,10 @@ int TIpodMusicDb::CopySelected() {
         if (!Tracks[i].Checked) continue;
         ++number;
         if (OnProgress) OnProgress(QString::number(number) + total + Tracks[i].Title);
+        if (Cancelled || stopRequested()) {
+            Cancelled = true;
+            break;
+        }
         TTrackItem& track = Tracks[i];
         track.DestPath.clear();
         QString target;
@@ -267,8 +278,11 @@ int TIpodMusicDb::CopySelected() {
                     track.CopyState = 0;
                     continue;
                 }
-                QThread::msleep(ulong(qMax(0, RetryPauseMs)));
-                result = Device->CopyToUniqueName(track.Location, target, track.Size);
+                // The pause ends early on a stop request.
+                for (int waited = 0; waited < RetryPauseMs && !stopRequested(); waited += 100)
+                    QThread::msleep(ulong(qMin(100, RetryPauseMs - waited)));
+                result = stopRequested() ? ECANCELED
+                                         : Device->CopyToUniqueName(track.Location, target, track.Size);
             }
         }
         if (result == 0) {
@@ -276,8 +290,28 @@ int TIpodMusicDb::CopySelected() {
             track.DestPath = target;
             continue;
         }
-        ++errors;
         track.CopyState = 0;
+        if (result == ECANCELED) {
+            Cancelled = true;
+            AddLog(track.Title + QStringLiteral(": Cancelled, nothing kept of it"));
+            break;
+        }
+        if (IsTargetFullError(result)) {
+            // Every further track would fail the same way: one line says why.
+            AddLog(QStringLiteral("[X] Copy stopped at: ") + track.Title + QStringLiteral(": Error ") +
+                   QString::number(result) + QStringLiteral(", ") + TargetFullText(result) +
+                   QLatin1Char('.'));
+            break;
+        }
+        // 2 is ENOENT on a disk-mode iPod and any failure on a mobile device: the device
+        // is asked whether the file is there.
+        if (result == ENOENT && Device->MissingOnDevice(track.Location)) {
+            // The database lists a file the device does not hold: that track alone is lost,
+            // so it does not count toward the stop after too many errors.
+            AddLog(track.Title + QStringLiteral(": Error 2, not on the device: ") + track.Location);
+            continue;
+        }
+        ++errors;
         AddLog(track.Title + QStringLiteral(": Error ") + QString::number(result));
         if (errors > MaxErrors) {
             AddLog(QStringLiteral("Too many errors, transfer abort."));

@@ -247,6 +247,8 @@ private:
     qint64 ReadImage(const char* data, qint64 size, qint64 p);
     bool ReadImageName(const char* data, qint64 size, qint64 b, int& found, int type);
     bool ReadAlbumList(const char* data, qint64 size, qint64 s, qint64 h);
+    // Says in the log when the photos read have no pictures on the device at all.
+    void NoteAbsentPictures();
 
     using TDecoder = bool (TIpodPhotoDb::*)(const QString&);
     int ExportThumbnails(TDecoder decoder, const QString& openFailText, qint64 readSize);

@@ -86,6 +86,20 @@ int TIpodPhotoDb::CopyCameraPhotos() {
                 AddLog(QStringLiteral("[!] ") + item.FileName + QStringLiteral(": no JPEG copy could be made"));
             continue;
         }
+        // A file gone since the listing is lost alone and stops nothing.
+        QString location = CamPhotos->Folder + name;
+        if (!Device->IsMobile && location.startsWith(Device->Root + QLatin1Char('/')))
+            location = location.mid(Device->Root.size());
+        if (result == ENOENT && !name.isEmpty() && Device->MissingOnDevice(location)) {
+            AddLog(item.FileName + QStringLiteral(": Error 2, not on the device"));
+            continue;
+        }
+        if (IsTargetFullError(result)) {
+            AddLog(QStringLiteral("[X] Copy stopped at: ") + item.FileName + QStringLiteral(": Error ") +
+                   QString::number(result) + QStringLiteral(", ") + TargetFullText(result) +
+                   QLatin1Char('.'));
+            break;
+        }
         ++errors;
         AddLog(item.FileName + QStringLiteral(": Error ") + QString::number(result));
         if (errors > 20) {

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QThread>
+#include <cerrno>
 #include <set>
 
 void TIpodPhotoDb::DefaultDestDir(QString& folder) const {
@@ -140,6 +141,17 @@ int TIpodPhotoDb::CopyByPaths(bool ios) {
         if (code == 0) {
             ++copied;
             continue;
+        }
+        // 2 is ENOENT on a disk-mode iPod and any failure on a mobile device: the device
+        // is asked. A photo whose file is not there is lost alone and stops nothing.
+        if (code == ENOENT && !name.isEmpty() && Device->MissingOnDevice(source)) {
+            AddLog(photo.Path + QStringLiteral(": Error 2, not on the device"));
+            continue;
+        }
+        if (IsTargetFullError(code)) {
+            AddLog(QStringLiteral("[X] Copy stopped at: ") + photo.Path + QStringLiteral(": Error ") +
+                   QString::number(code) + QStringLiteral(", ") + TargetFullText(code) + QLatin1Char('.'));
+            break;
         }
         ++errors;
         AddLog(photo.Path + QStringLiteral(": Error ") + QString::number(code));

@@ -4,6 +4,7 @@
 #include "iPodPhoto.h"
 
 #include "ByteReader.h"
+#include "DevicePaths.h"
 #include "iPodDev.h"
 
 namespace {
@@ -123,6 +124,7 @@ bool TIpodPhotoDb::ReadPhotoDatabase() {
         if (type == 1) {
             result = ReadImageList(data, size, pos, h);
             if (!result) return false;
+            NoteAbsentPictures();
         } else if (type == 2) {
             if (!ReadAlbumList(data, size, pos, h)) return result;
         }
@@ -214,6 +216,12 @@ bool TIpodPhotoDb::ReadFormats(const char* data, qint64 size, qint64 p) {
     }
     CopyInfo.FileCount = 1;
     ThumbInfo.FileCount = 1;
+    // A library whose photos name only their full-size files, without any thumbnail
+    // picture, is still a library: its photos are listed, their tiles stay blank.
+    if (CopyByPath && smallest == 1024) {
+        ThumbInfo.FormatId = ThumbInfo.ImageSize = ThumbInfo.Width = ThumbInfo.Height = 0;
+        smallest = 0;
+    }
     const bool ok = best > 0 && smallest < 1024;
     if (ok) {
         LookupFormat(ThumbInfo);
@@ -239,11 +247,13 @@ qint64 TIpodPhotoDb::ReadImage(const char* data, qint64 size, qint64 p) {
             AddLog(QStringLiteral("MHOD photo err"));
             return total;
         }
-        if (!ReadImageName(data, size, child + r.U32(child + 4), found, r.U16(child + 12)) || found >= 2)
+        if (!ReadImageName(data, size, child + r.U32(child + 4), found, r.U16(child + 12)) ||
+            found >= (ThumbInfo.FormatId == 0 ? 1 : 2))
             break;
         if (!Advance(child, r.U32(child + 8), size)) break;
     }
-    if (found < 2) Photos.RemoveLast();
+    // Without a display format the photo's own file is all there is to find.
+    if (found < (ThumbInfo.FormatId == 0 ? 1 : 2)) Photos.RemoveLast();
     return total;
 }
 
@@ -274,7 +284,7 @@ bool TIpodPhotoDb::ReadImageName(const char* data, qint64 size, qint64 b, int& f
                 if (item.FileIndex > CopyInfo.FileCount) CopyInfo.FileCount = item.FileIndex;
             }
             ++found;
-        } else if (int(m.FormatId) == ThumbInfo.FormatId) {
+        } else if (ThumbInfo.FormatId != 0 && int(m.FormatId) == ThumbInfo.FormatId) {
             item.ThumbOffset = m.Offset;
             ++found;
         }
@@ -312,4 +322,37 @@ bool TIpodPhotoDb::ReadAlbumList(const char* data, qint64 size, qint64 s, qint64
         if (!Advance(pos, r.U32(pos + 8), size)) break;
     }
     return true;
+}
+
+namespace {
+
+// A photo's file as the computer it came from named it: "E::DCIM:112CANON:IMG_1100.JPG"
+// is E:\DCIM\112CANON\IMG_1100.JPG.
+QString ComputerPath(const QString& path) {
+    if (path.size() > 2 && path[0].isLetter() && path[1] == QLatin1Char(':') && path[2] == QLatin1Char(':'))
+        return path.left(2) + QLatin1Char('\\') + path.mid(3).replace(QLatin1Char(':'), QLatin1Char('\\'));
+    return QString(path).replace(QLatin1Char(':'), QLatin1Char('/'));
+}
+
+} // namespace
+
+void TIpodPhotoDb::NoteAbsentPictures() {
+    if (ThumbInfo.FormatId != 0 || Photos.Count() == 0) return;
+    // Without thumbnails the full-size files are the pictures; when the first is not on
+    // the device, the library was synced without putting pictures on it.
+    if (Device->FileExistsOnDevice(CleanDevicePath(QStringLiteral(":Photos:") + Photos[0].Path))) return;
+    QStringList folders;
+    for (int i = 0; i < Photos.Count(); ++i) {
+        const QString path = ComputerPath(Photos[i].Path);
+        const QString folder =
+            path.left(qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/'))) + 1);
+        if (!folder.isEmpty() && !folders.contains(folder)) folders.append(folder);
+    }
+    QString from = folders.mid(0, 3).join(QStringLiteral(", "));
+    if (folders.size() > 3) from += QStringLiteral(" and %1 other folders").arg(folders.size() - 3);
+    AddLog(
+        QStringLiteral("[!] The pictures of these %1 photos were never put on the device: the database names "
+                       "only their original files on the computer they were synced from")
+            .arg(Photos.Count()) +
+        (from.isEmpty() ? QString() : QStringLiteral(" (") + from + QLatin1Char(')')) + QLatin1Char('.'));
 }

@@ -4,18 +4,24 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-int CopyBytes(int in, int out) {
+// Bytes handed to the kernel at once: small enough that a stop request is noticed
+// within a fraction of a second even on slow disks.
+constexpr size_t RangePiece = 8 << 20;
+
+int CopyBytes(int in, int out, const TStopCheck& stop) {
     bool useRange = true;
     static thread_local char buffer[1 << 20];
     for (;;) {
+        if (stop && stop()) return ECANCELED;
         if (useRange) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, RangePiece, 0);
             if (n > 0)
                 continue;
             if (n == 0)
@@ -130,7 +136,7 @@ int Finish(int fd, const QString& tempName, const QString& dest, int error) {
 
 } // namespace FileCopyDetail
 
-int CopyFileNoOverwrite(const QString& source, const QString& dest) {
+int CopyFileNoOverwrite(const QString& source, const QString& dest, const TStopCheck& stop) {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return errno;
@@ -140,7 +146,34 @@ int CopyFileNoOverwrite(const QString& source, const QString& dest) {
         ::close(in);
         return e;
     }
-    const int result = WriteFileNoOverwrite(dest, [&](int out) { return CopyBytes(in, out); });
+    const int result = WriteFileNoOverwrite(dest, [&](int out) { return CopyBytes(in, out, stop); });
     ::close(in);
     return result;
+}
+
+bool IsTargetFullError(int code) {
+    return code == ENOSPC || code == EDQUOT || code == EROFS;
+}
+
+QString TargetFullText(int code) {
+    switch (code) {
+    case ENOSPC:
+        return QStringLiteral("the target disk is full");
+    case EDQUOT:
+        return QStringLiteral("the disk quota of the target is used up");
+    case EROFS:
+        return QStringLiteral("the target disk is read-only");
+    default:
+        return QString::fromLocal8Bit(::strerror(code));
+    }
+}
+
+int ProbeWritable(const QString& folder) {
+    QString temp;
+    const QString probe = folder + QStringLiteral("/.~qp-probe-%1").arg(::getpid());
+    const int fd = FileCopyDetail::CreateTemp(probe, temp);
+    if (fd < 0) return -fd;
+    ::close(fd);
+    if (!temp.isEmpty()) ::unlink(QFile::encodeName(temp).constData());
+    return 0;
 }

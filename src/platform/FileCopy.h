@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Error codes of the copy operations: 0 success, otherwise the errno value.
 // EEXIST (17) stands where the program expects "file exists".
@@ -8,11 +9,26 @@ constexpr int CopyErrorFileExists = 17;
 // The code after which a copy is retried once (invalid parameter).
 constexpr int CopyErrorInvalidParameter = 22;
 
+// Asked between the pieces of a copy (on the copying thread): true abandons the copy,
+// which then ends with ECANCELED and leaves nothing behind.
+using TStopCheck = std::function<bool()>;
+
 // Copies source to dest without ever overwriting dest. The bytes go to an unnamed
 // temporary file in dest's folder (a hidden named one where the file system has no
 // unnamed files), every write and the close are checked, and only a
 // complete copy is given the final name; a failure leaves nothing under dest.
-int CopyFileNoOverwrite(const QString& source, const QString& dest);
+// A stop request is noticed within a few megabytes.
+int CopyFileNoOverwrite(const QString& source, const QString& dest, const TStopCheck& stop = {});
+
+// Codes after which no further file can be written into the target: it is full, over
+// its quota or read-only.
+bool IsTargetFullError(int code);
+// Why such a code stops a transfer, in words ("the target disk is full").
+QString TargetFullText(int code);
+
+// Whether a file can be created in folder, tried without leaving anything there:
+// 0, or the errno value that refuses it.
+int ProbeWritable(const QString& folder);
 
 // Writes the bytes of a local file from a producer in the same way. The producer is
 // called with the open descriptor and returns 0 or an errno value.

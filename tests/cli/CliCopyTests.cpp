@@ -127,8 +127,9 @@ protected:
 } // namespace
 
 TEST_F(CliCopyRun, CopiesOnceThenFindsEverythingCopied) {
-    if (!MakeDevice(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB"), true))
-        GTEST_SKIP() << "real data not available";
+    if (RealData(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB")).isEmpty())
+        GTEST_SKIP() << RealDataMissing(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB"));
+    ASSERT_TRUE(MakeDevice(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB"), true));
     const QString out = Temp.path() + QStringLiteral("/out");
     const QStringList args = {QStringLiteral("copy"), QStringLiteral("--device"), Device, QStringLiteral("--to"), out,
                               QStringLiteral("--naming"), QStringLiteral("0"), QStringLiteral("--json")};
@@ -164,12 +165,14 @@ TEST_F(CliCopyRun, CopiesOnceThenFindsEverythingCopied) {
     EXPECT_EQ(third.ExitCode, 1);
     EXPECT_EQ(third.Out, QByteArray("Quenlor 2.7, 1\n[iPod]\n\n"
                                     "\xe5\x90\x9b\xe3\x81\xae\xe7\x9f\xa5\xe3\x82\x89\xe3\x81\xaa\xe3\x81\x84"
-                                    "\xe7\x89\xa9\xe8\xaa\x9e: Error 2\nCopy files: t2, c1\nDone.\n"));
+                                    "\xe7\x89\xa9\xe8\xaa\x9e: Error 2, not on the device: " +
+                                    Locations[1].toUtf8() + "\nCopy files: t2, c1\nDone.\n"));
 }
 
 TEST_F(CliCopyRun, UsageDeviceAndTargetErrors) {
-    if (!MakeDevice(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB")))
-        GTEST_SKIP() << "real data not available";
+    if (RealData(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB")).isEmpty())
+        GTEST_SKIP() << RealDataMissing(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB"));
+    ASSERT_TRUE(MakeDevice(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB")));
     const QString out = Temp.path() + QStringLiteral("/out");
     const struct {
         QStringList Args;
@@ -191,10 +194,11 @@ TEST_F(CliCopyRun, UsageDeviceAndTargetErrors) {
     EXPECT_FALSE(QFileInfo::exists(Device + QStringLiteral("/music")));
 }
 
-// Ctrl+C acts as the Cancel button: the current track finishes, the rest is not tried.
-TEST_F(CliCopyRun, InterruptStopsAfterTheCurrentTrack) {
-    if (!MakeDevice(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB")))
-        GTEST_SKIP() << "real data not available";
+// Ctrl+C acts as the Cancel button: the track being copied is abandoned, the rest is not tried.
+TEST_F(CliCopyRun, InterruptAbandonsTheCurrentTrackAndStartsNoOther) {
+    if (RealData(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB")).isEmpty())
+        GTEST_SKIP() << RealDataMissing(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB"));
+    ASSERT_TRUE(MakeDevice(QStringLiteral("itunesdb/v73-1799-tracks.iTunesDB")));
     const QString out = Temp.path() + QStringLiteral("/out");
     QProcess process;
     // A one-page pipe for the progress lines: unread, it fills after a few tracks and the
@@ -216,7 +220,7 @@ TEST_F(CliCopyRun, InterruptStopsAfterTheCurrentTrack) {
     ASSERT_EQ(::kill(pid_t(process.processId()), SIGINT), 0);
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(process.readAllStandardError().contains("Stopping after the current track"));
+    EXPECT_TRUE(process.readAllStandardError().contains("Stopping; the track being copied is abandoned"));
     const QJsonObject result = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     const int copied = result.value(QStringLiteral("copied")).toInt();
     EXPECT_GE(copied, 1);
@@ -278,11 +282,73 @@ TEST(CliCopyFixture, ListThenCopyByPlaylistAndIntoArtistFolders) {
                                     QStringLiteral("--to"), out, QStringLiteral("--naming"), QStringLiteral("0")});
     ASSERT_EQ(all.ExitCode, 0) << all.Err.constData();
     EXPECT_EQ(all.Out, QByteArray("Quenlor 2.7, 0\n[iPod]\n\nCopy files: t4, c4\nDone.\n"));
-    EXPECT_EQ(QFileInfo(out + QStringLiteral("/__/.._../AC_DC_ Live_.mp3")).size(), 1000);
+    EXPECT_EQ(QFileInfo(out + QStringLiteral("/_./_._../AC_DC_ Live_.mp3")).size(), 1000);
     const QString unknown = out + QStringLiteral("/Unknown Artist/Unknown Album/");
     EXPECT_EQ(QFileInfo(unknown + QStringLiteral("Song.mp3")).size(), 2000);
     EXPECT_EQ(QFileInfo(unknown + QStringLiteral("Song.m4a")).size(), 3000);
     EXPECT_EQ(QFileInfo(unknown + QStringLiteral("Song1.mp3")).size(), 4000);
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
               QStringList({QStringLiteral("ipod"), QStringLiteral("out"), QStringLiteral("trip")}));
+}
+
+// A target that is full or read-only, as the command meets it: a small memory file system
+// mounted in a private mount namespace (unprivileged where user namespaces are allowed).
+// A full one stops the copy with one line; a read-only one is refused before copying.
+TEST(CliCopyFixture, AFullOrReadOnlyTargetIsOneClearLine) {
+    QTemporaryDir temp;
+    TFixtureDevice device(temp.path() + QStringLiteral("/ipod"));
+    TITunesDbContent content;
+    for (quint32 id = 1; id <= 5; ++id) {
+        TFixtureTrack t;
+        t.Id = id;
+        t.Title = QStringLiteral("Track %1").arg(id);
+        t.Location = QStringLiteral(":iPod_Control:Music:F00:T%1.mp3").arg(id);
+        // The database says 1000 bytes, so the free-space estimate lets the copy start.
+        t.Size = 1000;
+        content.Tracks.append(t);
+    }
+    TFixturePlaylist master;
+    master.Name = QStringLiteral("Fixture iPod");
+    master.TrackIds = {1, 2, 3, 4, 5};
+    content.Playlists = {master};
+    device.WriteITunesDb(content);
+    for (int i = 1; i <= 5; ++i)
+        WriteAll(device.Root + QStringLiteral("/iPod_Control/Music/F00/T%1.mp3").arg(i),
+                 QByteArray(i <= 3 ? 100 * 1024 : 1000, char('0' + i)));
+    const QString out = temp.path() + QStringLiteral("/out");
+    QDir().mkpath(out);
+    const struct {
+        const char* Label;
+        const char* Options;
+        int Exit;
+        const char* Says;
+        const char* Stream;
+    } cases[] = {
+        {"full", "size=256k", 1, "[X] Copy stopped at: Track 3: Error 28, the target disk is full.", "out"},
+        {"read-only", "ro,size=256k", 2, "Can not write into the folder: ", "err"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        QProcess p;
+        p.start(QStringLiteral("unshare"),
+                {QStringLiteral("--user"), QStringLiteral("--map-root-user"), QStringLiteral("--mount"),
+                 QStringLiteral("sh"), QStringLiteral("-c"),
+                 QStringLiteral("mount -t tmpfs -o \"$1\" tmpfs \"$2\" || exit 99; shift 2; exec \"$@\""),
+                 QStringLiteral("sh"), QString::fromLatin1(c.Options), out, QStringLiteral(QUENLOR_CLI),
+                 QStringLiteral("copy"), QStringLiteral("--device"), device.Root, QStringLiteral("--to"),
+                 out});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QByteArray stdOut = p.readAllStandardOutput();
+        const QByteArray stdErr = p.readAllStandardError();
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() == 99 ||
+            p.error() == QProcess::FailedToStart)
+            GTEST_SKIP() << "no private mount namespace here: " << stdErr.toStdString();
+        EXPECT_EQ(p.exitCode(), c.Exit) << stdErr.toStdString();
+        const QByteArray& text = QByteArray(c.Stream) == "out" ? stdOut : stdErr;
+        EXPECT_TRUE(text.contains(c.Says)) << text.toStdString();
+        // One line, not one per track.
+        EXPECT_EQ(stdOut.count("Error"), QByteArray(c.Stream) == "out" ? 1 : 0) << stdOut.toStdString();
+    }
+    // The file systems went with their namespaces; the folder is as it was.
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }

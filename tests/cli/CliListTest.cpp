@@ -1,6 +1,8 @@
 #include "FixtureDevice.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -77,6 +79,48 @@ TEST(CliList, JsonDescribesTheDeviceAndLeavesItUnchanged) {
     ASSERT_EQ(text.ExitCode, 0);
     EXPECT_TRUE(text.Out.contains("Mix [smart] (1 tracks)"));
     EXPECT_TRUE(text.Out.contains("Books          1 tracks, 0.98 KB"));
+    // The text output shows the artist's control characters escaped, never raw.
+    EXPECT_TRUE(text.Out.contains("Tab\\there \\x01 back")) << text.Out.toStdString();
+    EXPECT_FALSE(text.Out.contains('\t'));
+    EXPECT_FALSE(text.Out.contains('\x01'));
+}
+
+// --device names the one device wanted: a folder that is missing or holds no iPod is an
+// error naming it, even while another device could be found.
+TEST(CliList, DeviceFolderThatIsMissingOrHoldsNoIpodIsAnError) {
+    QTemporaryDir dir;
+    TFixtureDevice other(dir.filePath(QStringLiteral("other")));
+    other.WriteITunesDb(Content(), true);
+    QDir().mkpath(dir.filePath(QStringLiteral("empty")));
+    const struct {
+        const char* Label;
+        QString Folder;
+        const char* Says;
+    } cases[] = {
+        {"missing folder", dir.filePath(QStringLiteral("missing")), "does not exist"},
+        {"folder without an iPod", dir.filePath(QStringLiteral("empty")), "holds no iPod"},
+    };
+    for (const auto& c : cases) {
+        for (const QStringList& command :
+             {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("photos")},
+              QStringList{QStringLiteral("copy"), QStringLiteral("--to"),
+                          dir.filePath(QStringLiteral("out"))},
+              QStringList{QStringLiteral("copy-photos"), QStringLiteral("--to"),
+                          dir.filePath(QStringLiteral("out"))}}) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QUENLOR_DEVICE_ROOTS"), other.Root);
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(QUENLOR_CLI), command + QStringList{QStringLiteral("--device"), c.Folder});
+            ASSERT_TRUE(p.waitForFinished(60000));
+            const QByteArray err = p.readAllStandardError();
+            EXPECT_EQ(p.exitCode(), 3) << c.Label << " " << command.first().toStdString();
+            EXPECT_TRUE(err.contains(c.Says)) << c.Label << err.toStdString();
+            EXPECT_TRUE(err.contains(c.Folder.toUtf8())) << c.Label << err.toStdString();
+            EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << c.Label;
+        }
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
 }
 
 TEST(CliList, ErrorsAndExitCodes) {

@@ -12,7 +12,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <zip.h>
 
 namespace {
@@ -106,6 +109,79 @@ TEST(MobileTransfer, FromNotificationToCopiedSongsAndPackedBooks) {
     EXPECT_EQ(FilesBelow(outer).filter(QStringLiteral("Music/"), Qt::CaseSensitive).size(),
               FilesBelow(outer).size());
     EXPECT_FALSE(QFileInfo::exists(dest + QStringLiteral("Kept Book")));
+    EXPECT_EQ(fake.Counter("write_attempts"), 0);
+    qunsetenv("QUENLOR_DEVICE_ROOTS");
+}
+
+// On a mobile device too: a file of the track's size but other bytes is no copy of it,
+// a file the device lacks is passed over, and a full target stops at once.
+TEST(MobileTransfer, SameSizeOtherBytesMissingFilesAndAFullTarget) {
+    TFakeDevice fake;
+    qputenv("QUENLOR_DEVICE_ROOTS", QFile::encodeName(fake.Work() + QStringLiteral("/none")));
+    TSqlLibraryContent content;
+    content.BaseLocations = {{1, QStringLiteral("iTunes_Control/Music/F00")}};
+    content.MasterPid = 1;
+    const QStringList titles = {QStringLiteral("Same"), QStringLiteral("Other"), QStringLiteral("Gone"),
+                                QStringLiteral("Big"), QStringLiteral("After")};
+    const qint64 sizes[] = {200 * 1024, 200 * 1024, 1000, 600 * 1024, 1000};
+    for (int i = 0; i < titles.size(); ++i) {
+        TSqlTrack t;
+        t.Pid = 100 + i;
+        t.Title = titles[i];
+        t.Location = QStringLiteral("T%1.mp3").arg(i);
+        t.FileSize = sizes[i];
+        content.Tracks.append(t);
+        if (titles[i] != QLatin1String("Gone"))
+            fake.AddFile(QStringLiteral("iTunes_Control/Music/F00/T%1.mp3").arg(i), Pattern(sizes[i], i));
+    }
+    content.Playlists.append({1, QStringLiteral("Library"), false, false, {100, 101, 102, 103, 104}, 0});
+    QDir().mkpath(fake.Root() + QStringLiteral("/iTunes_Control/iTunes"));
+    ::WriteMediaLibrary(fake.Root() + QStringLiteral("/iTunes_Control/iTunes/MediaLibrary.sqlitedb"), content,
+                        1);
+    std::vector<std::pair<bool, bool>> changes;
+    TIpodDevice session([&](bool c, bool m) { changes.push_back({c, m}); }, nullptr, false);
+    session.ScanDrives();
+    ASSERT_TRUE(WaitFor([&] { return !changes.empty(); }));
+    TIpodMusicDb db(&session);
+    ASSERT_TRUE(db.Load(true)) << db.Log.toStdString();
+    ASSERT_EQ(db.Tracks.Count(), 5);
+    for (int i = 0; i < db.Tracks.Count(); ++i)
+        if (!db.Tracks[i].Checked) db.Tracks.CheckItem(i);
+    const QString dest = fake.Work() + QStringLiteral("/out/");
+    QDir().mkpath(dest);
+    db.DestDir = dest;
+    WriteAll(dest + QStringLiteral("Same.mp3"), Pattern(200 * 1024, 0));
+    QByteArray other = Pattern(200 * 1024, 1);
+    other[other.size() - 1] = char(~other[other.size() - 1]);
+    WriteAll(dest + QStringLiteral("Other.mp3"), other);
+
+    EXPECT_EQ(db.CopySelected(), 4) << db.Log.toStdString();
+    EXPECT_EQ(db.Log, QStringLiteral("\r\nGone: Error 2, not on the device: ") + db.Tracks[2].Location);
+    EXPECT_EQ(db.Tracks[0].DestPath, dest + QStringLiteral("Same.mp3"));
+    EXPECT_EQ(db.Tracks[1].DestPath, dest + QStringLiteral("Other1.mp3"));
+    EXPECT_EQ(ReadAll(dest + QStringLiteral("Other1.mp3")), Pattern(200 * 1024, 1));
+    EXPECT_EQ(ReadAll(dest + QStringLiteral("Other.mp3")), other);
+
+    // A target with room for the two small tracks only: one line, nothing after it tried.
+    const QString small = fake.Work() + QStringLiteral("/small/");
+    QDir().mkpath(small);
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=512k") !=
+        0) {
+        qunsetenv("QUENLOR_DEVICE_ROOTS");
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    }
+    struct TUnmount {
+        QByteArray Folder;
+        ~TUnmount() { ::umount2(Folder.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(small)};
+    db.DestDir = small;
+    db.Log.clear();
+    EXPECT_EQ(db.CopySelected(), 2);
+    EXPECT_EQ(db.Log, QStringLiteral("\r\nGone: Error 2, not on the device: ") + db.Tracks[2].Location +
+                          QStringLiteral("\r\n[X] Copy stopped at: Big: Error 28, the target disk is full."));
+    EXPECT_EQ(db.Tracks[3].CopyState, 0);
+    EXPECT_EQ(QDir(small).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({QStringLiteral("Other.mp3"), QStringLiteral("Same.mp3")}));
     EXPECT_EQ(fake.Counter("write_attempts"), 0);
     qunsetenv("QUENLOR_DEVICE_ROOTS");
 }

@@ -208,12 +208,11 @@ TEST(ITunesDbReader, RealDatabasesOfEveryVersion) {
     } cases[] = {{"itunesdb/v73-1799-tracks.iTunesDB", 1799},
                  {"itunesdb/v0c-5375-tracks.iTunesDB", 5375},
                  {"itunesdb/v4f-japanese-2-tracks.iTunesDB", 2}};
+    for (const auto& c : cases)
+        if (RealData(QString::fromLatin1(c.File)).isEmpty())
+            GTEST_SKIP() << RealDataMissing(QString::fromLatin1(c.File));
     for (const auto& c : cases) {
         const QString real = RealData(QString::fromLatin1(c.File));
-        if (real.isEmpty()) {
-            ADD_FAILURE() << "missing real database " << c.File;
-            continue;
-        }
         TMusicTestDevice d;
         QFile::copy(real, d.Tree.ITunesFolder() + QStringLiteral("/iTunesDB"));
         ASSERT_TRUE(d.Load()) << c.File << d.Db->Log.toStdString();

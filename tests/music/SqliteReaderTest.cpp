@@ -185,7 +185,7 @@ TEST(SqliteReader, DamagedLibraryFilesNeverCrash) {
 
 TEST(SqliteReader, RealItlpLibrary) {
     const QString real = RealData(QStringLiteral("sqlite/Library.itdb"));
-    ASSERT_FALSE(real.isEmpty());
+    if (real.isEmpty()) GTEST_SKIP() << RealDataMissing(QStringLiteral("sqlite/Library.itdb"));
     TSQLiteDatabase db(real);
     auto t = db.Query(QStringLiteral("SELECT count(*) FROM item"));
     EXPECT_EQ(t->ColumnAsInt64(0), 1408);

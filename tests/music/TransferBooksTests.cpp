@@ -151,13 +151,41 @@ TEST_F(TransferBooksTest, Helpers) {
         TIpodMusicDb::SameSizeFiles(Dest + QStringLiteral("missing"), Dest + QStringLiteral("missing2")));
 }
 
-TEST_F(TransferBooksTest, ABookOnADiskModeDeviceIsLoggedAsError1) {
-    AddTrack(QStringLiteral("A Book"), {}, {}, QStringLiteral("BOOK.epub"), "book");
+// A book on a disk-mode iPod is copied like any other file, whatever the naming option;
+// a book kept as a folder is packed into one archive as on a mobile device.
+TEST_F(TransferBooksTest, BooksOnADiskModeDeviceAreCopied) {
+    AddTrack(QStringLiteral("A Book"), QStringLiteral("Writer"), {}, QStringLiteral("BOOK.epub"),
+             "book bytes");
     ASSERT_EQ(Db->Tracks[0].MediaKind, MediaBooks);
+    AddTrack(QStringLiteral("Folder Book"), {}, {}, QStringLiteral("FOLDER.epub"), {}, false);
+    WriteAll(DevicePath(QStringLiteral("FOLDER.epub/mimetype")), "application/epub+zip");
+    WriteAll(DevicePath(QStringLiteral("FOLDER.epub/OEBPS/ch1.xhtml")), "<p>one</p>");
     AddTrack(QStringLiteral("A Song"), {}, {}, QStringLiteral("SONG.mp3"), "song");
     Db->SaveType = 2;
-    EXPECT_EQ(Db->CopySelected(), 1);
-    EXPECT_EQ(Db->Log, QStringLiteral("\r\nA Book: Error 1"));
-    EXPECT_EQ(Db->Tracks[0].CopyState, 0);
-    EXPECT_EQ(Db->Tracks[1].DestPath, Dest + QStringLiteral("Unknown Artist - A Song.mp3"));
+    EXPECT_EQ(Db->CopySelected(), 3) << qPrintable(Db->Log);
+    EXPECT_EQ(Db->Log, QString());
+    const struct {
+        int Index;
+        QString Path;
+    } expected[] = {{0, QStringLiteral("A Book.epub")},
+                    {1, QStringLiteral("Folder Book.epub")},
+                    {2, QStringLiteral("Unknown Artist - A Song.mp3")}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(Db->Tracks[e.Index].DestPath, Dest + e.Path) << e.Index;
+        EXPECT_EQ(Db->Tracks[e.Index].CopyState, e.Index == 2 ? 1 : 2) << e.Index;
+    }
+    EXPECT_EQ(ReadAll(Dest + QStringLiteral("A Book.epub")), "book bytes");
+    const QMap<QString, QByteArray> entries = ZipEntries(Dest + QStringLiteral("Folder Book.epub"));
+    EXPECT_EQ(entries.keys(), QStringList({QStringLiteral("OEBPS/ch1.xhtml"), QStringLiteral("mimetype")}));
+    EXPECT_EQ(entries.value(QStringLiteral("OEBPS/ch1.xhtml")), "<p>one</p>");
+    EXPECT_EQ(FirstEntryName(Dest + QStringLiteral("Folder Book.epub")), QStringLiteral("mimetype"));
+    // Nothing but the three files is left in the target (the work folder went).
+    EXPECT_EQ(QDir(Dest).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({QStringLiteral("A Book.epub"), QStringLiteral("Folder Book.epub"),
+                           QStringLiteral("Unknown Artist - A Song.mp3")}));
+    // A second run finds the file book copied and leaves everything as it is.
+    const auto before = TreeSnapshot(Dest);
+    Db->Tracks.UncheckItem(1);
+    EXPECT_EQ(Db->CopySelected(), 2);
+    EXPECT_EQ(TreeSnapshot(Dest), before);
 }

@@ -26,20 +26,22 @@ TEST(CleanNamePart, CutsTrimsAndReplacesTheNineCharacters) {
         {"replaced characters", QStringLiteral("AC/DC: Live?"), QStringLiteral("AC_DC_ Live_")},
         {"all nine", QStringLiteral("\"*/:<>?\\|"), QStringLiteral("_________")},
         {"empty", QString(), QStringLiteral("Unknown Name")},
-        {"blanks only", QStringLiteral("   "), QString()},
+        {"blanks only", QStringLiteral("   "), QStringLiteral("Unknown Name")},
+        {"line breaks and tabs only", QStringLiteral("\r\n\t "), QStringLiteral("Unknown Name")},
         {"trimmed", QStringLiteral("  Song  "), QStringLiteral("Song")},
         {"41 kept whole", Repeat(QStringLiteral("b"), 41), Repeat(QStringLiteral("b"), 41)},
         {"42 cut to 41", Repeat(QStringLiteral("c"), 42), Repeat(QStringLiteral("c"), 41)},
         {"42 cut, then trimmed", forty + QStringLiteral(" xy"), forty},
         {"1000 characters", Repeat(QStringLiteral("d"), 1000), Repeat(QStringLiteral("d"), 41)},
-        {"control characters kept",
+        {"control characters replaced",
          QStringLiteral("a\tb\x01"
-                        "c"),
-         QStringLiteral("a\tb\x01"
-                        "c")},
+                        "c\x7f\x1b[1m\nd"),
+         QStringLiteral("a_b_c__[1m_d")},
         {"characters above 255 kept", QStringLiteral("Caf\u00e9 \u65e5\u672c"),
          QStringLiteral("Caf\u00e9 \u65e5\u672c")},
-        {"dots kept", QStringLiteral(".."), QStringLiteral("..")},
+        {"leading dot", QStringLiteral(".."), QStringLiteral("_.")},
+        {"leading dot after trimming", QStringLiteral("  .hidden"), QStringLiteral("_hidden")},
+        {"inner dots kept", QStringLiteral("a.b."), QStringLiteral("a.b.")},
     };
     for (const TCleanCase& c : cases)
         EXPECT_EQ(TIpodMusicDb::CleanNamePart(c.Text, QStringLiteral(" Name")), c.Expected) << c.Label;
@@ -85,11 +87,63 @@ TEST_F(TargetNameTest, DotPartsStayInsideTheTarget) {
     AddTrack(QStringLiteral(".."), QStringLiteral(".."), QStringLiteral("."), QStringLiteral("A.mp3"), "x");
     QString path;
     Db->TargetName(0, 0, path);
-    EXPECT_EQ(path, Dest + QStringLiteral("__/_/__"));
+    EXPECT_EQ(path, Dest + QStringLiteral("_./_/_."));
     Db->TargetName(0, 1, path);
-    EXPECT_EQ(path, Dest + QStringLiteral("__"));
+    EXPECT_EQ(path, Dest + QStringLiteral("_."));
     Db->TargetName(0, 2, path);
-    EXPECT_EQ(path, Dest + QStringLiteral(".. - .."));
+    EXPECT_EQ(path, Dest + QStringLiteral("_. - _."));
+}
+
+// Names Linux would hide or that would break lines: control characters become "_", a
+// part of blanks becomes Unknown, a leading dot becomes "_", under every naming option.
+TEST_F(TargetNameTest, HiddenAndLineBreakingNamesUnderEveryOption) {
+    struct TCase {
+        const char* Label;
+        QString Title, Artist, Album;
+        QString Expected[7];
+    } const cases[] = {
+        {"line breaks, tabs, escapes",
+         QStringLiteral("Two\nLines"),
+         QStringLiteral("Tab\tBand"),
+         QStringLiteral("Esc\x1b[31mRed"),
+         {QStringLiteral("Tab_Band/Esc_[31mRed/Two_Lines.mp3"), QStringLiteral("Two_Lines.mp3"),
+          QStringLiteral("Tab_Band - Two_Lines.mp3"), QStringLiteral("Two_Lines - Tab_Band.mp3"),
+          QStringLiteral("Tab_Band - Esc_[31mRed - Two_Lines.mp3"),
+          QStringLiteral("Two_Lines - Esc_[31mRed - Tab_Band.mp3"),
+          QStringLiteral("Two_Lines - Tab_Band - Esc_[31mRed.mp3")}},
+        {"leading dots",
+         QStringLiteral(".."),
+         QStringLiteral(".hidden"),
+         QStringLiteral("."),
+         {QStringLiteral("_hidden/_/_..mp3"), QStringLiteral("_..mp3"), QStringLiteral("_hidden - _..mp3"),
+          QStringLiteral("_. - _hidden.mp3"), QStringLiteral("_hidden - _ - _..mp3"),
+          QStringLiteral("_. - _ - _hidden.mp3"), QStringLiteral("_. - _hidden - _.mp3")}},
+        {"blanks only",
+         QStringLiteral("   "),
+         QStringLiteral("\t"),
+         QStringLiteral(" \n "),
+         {QStringLiteral("Unknown Artist/Unknown Album/Unknown Name.mp3"), QStringLiteral("Unknown Name.mp3"),
+          QStringLiteral("Unknown Artist - Unknown Name.mp3"),
+          QStringLiteral("Unknown Name - Unknown Artist.mp3"),
+          QStringLiteral("Unknown Artist - Unknown Album - Unknown Name.mp3"),
+          QStringLiteral("Unknown Name - Unknown Album - Unknown Artist.mp3"),
+          QStringLiteral("Unknown Name - Unknown Artist - Unknown Album.mp3")}},
+    };
+    for (int saveType = 0; saveType <= 6; ++saveType) {
+        SCOPED_TRACE(saveType);
+        QDir(Dest).removeRecursively();
+        QDir().mkpath(Dest);
+        Db = std::make_unique<TIpodMusicDb>(Device.get());
+        Db->DestDir = Dest;
+        Db->SaveType = quint8(saveType);
+        for (const TCase& c : cases)
+            AddTrack(c.Title, c.Artist, c.Album, QStringLiteral("%1.mp3").arg(Db->Tracks.Count()), c.Label);
+        ASSERT_EQ(Db->CopySelected(), 3) << qPrintable(Db->Log);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(Db->Tracks[i].DestPath, Dest + cases[i].Expected[saveType]) << cases[i].Label;
+            EXPECT_EQ(ReadAll(Db->Tracks[i].DestPath), QByteArray(cases[i].Label)) << cases[i].Label;
+        }
+    }
 }
 
 TEST_F(TargetNameTest, ArtistFolderThatCannotBeCreatedSkipsTheTrack) {

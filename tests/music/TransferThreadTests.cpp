@@ -5,8 +5,16 @@
 #include "MusicLog.h"
 #include "TestSupport.h"
 
-#include <atomic>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -70,24 +78,78 @@ TEST_F(TransferThreadTest, ProgressAndStatusRunOnTheReceiverWhileTheWorkerWaits)
     EXPECT_EQ(Db->Log, QStringLiteral("\r\nCopy files: t3, c3"));
 }
 
-TEST_F(TransferThreadTest, AStopRequestEndsAfterTheReportedTrack) {
+TEST_F(TransferThreadTest, AStopRequestStartsNoFurtherTrack) {
     AddTracks(5);
     TReceived seen;
     TMusicCopyThread thread(false);
     thread.FreeOnTerminate = false;
     Attach(thread, seen, QThread::currentThread(), [&](const QString& text) {
-        if (text.startsWith(QLatin1String("1/"))) thread.requestInterruption();
+        if (text.startsWith(QLatin1String("2/"))) thread.requestInterruption();
     });
     thread.start();
     ASSERT_TRUE(WaitFor([&] { return seen.Ended; }));
     thread.wait();
-    // Noticed when track 2 is reported: track 2 is still copied, track 3 is not tried.
+    // Made while track 2 is reported: track 2 is not started, nor any after it.
     EXPECT_EQ(seen.Progress.size(), 2);
-    EXPECT_EQ(thread.Copied, 2);
-    EXPECT_EQ(Db->Tracks[1].CopyState, 1);
-    EXPECT_EQ(Db->Tracks[2].CopyState, -1);
-    EXPECT_EQ(Db->Log, QStringLiteral("\r\nCopy files: t5, c2"));
+    EXPECT_EQ(thread.Copied, 1);
+    EXPECT_EQ(Db->Tracks[0].CopyState, 1);
+    EXPECT_EQ(Db->Tracks[1].CopyState, -1);
+    EXPECT_FALSE(QFileInfo::exists(Dest + QStringLiteral("Track 2.mp3")));
+    EXPECT_EQ(Db->Log, QStringLiteral("\r\nCopy files: t5, c1"));
     EXPECT_EQ(seen.Status, QStringList({QStringLiteral("Done. 2")}));
+}
+
+// A stop during a large item abandons it: its temporary goes, nothing appears under its
+// name, it is logged as cancelled and no further item is started. The device file is a
+// pipe fed slowly and without end, so only the stop can end this copy.
+TEST_F(TransferThreadTest, AStopDuringALargeItemAbandonsIt) {
+    const QString pipe = DevicePath(QStringLiteral("MOVIE.m4v"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    TTrackItem& movie =
+        AddTrack(QStringLiteral("Long Movie"), {}, {}, QStringLiteral("MOVIE.m4v"), {}, false);
+    movie.Size = 1500u * 1024 * 1024;
+    AddTrack(QStringLiteral("After"), {}, {}, QStringLiteral("AFTER.mp3"), "after");
+    std::atomic<bool> feeding{true};
+    std::atomic<qint64> fed{0};
+    // A reader that goes away must not end the test program.
+    ::signal(SIGPIPE, SIG_IGN);
+    std::thread feeder([&] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY);
+        const QByteArray piece(64 * 1024, 'm');
+        while (fd >= 0 && feeding) {
+            if (::write(fd, piece.constData(), size_t(piece.size())) <= 0) break;
+            fed += piece.size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (fd >= 0) ::close(fd);
+    });
+    TReceived seen;
+    TMusicCopyThread thread(false);
+    thread.FreeOnTerminate = false;
+    Attach(thread, seen, QThread::currentThread());
+    thread.start();
+    ASSERT_TRUE(WaitFor([&] { return fed > 2 * 1024 * 1024; }, 20000));
+    QElapsedTimer timer;
+    timer.start();
+    thread.requestInterruption();
+    const bool ended = WaitFor([&] { return seen.Ended; }, 20000);
+    const qint64 stopMs = timer.elapsed();
+    feeding = false;
+    // The feeder may wait for a reader that never comes: give it one.
+    const int unblock = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK);
+    feeder.join();
+    if (unblock >= 0) ::close(unblock);
+    ASSERT_TRUE(ended);
+    thread.wait();
+    std::printf("the stop took %lld ms\n", static_cast<long long>(stopMs));
+    EXPECT_EQ(thread.Copied, 0);
+    EXPECT_TRUE(Db->Cancelled);
+    EXPECT_EQ(Db->Log, QStringLiteral("\r\nLong Movie: Cancelled, nothing kept of it\r\nCopy files: t2, c0"));
+    EXPECT_EQ(Db->Tracks[0].CopyState, 0);
+    EXPECT_EQ(Db->Tracks[1].CopyState, -1);
+    EXPECT_EQ(seen.Progress.size(), 1);
+    // No final name, no temporary, no file of the next track.
+    EXPECT_EQ(FilesOutsideDevice(), QStringList({QStringLiteral("out")}));
 }
 
 // The receiver may be any thread with an event loop, not only the main one.

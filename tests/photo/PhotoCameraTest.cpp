@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "iPodPhoto.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QtEndian>
@@ -81,14 +82,21 @@ TEST(PhotoCamera, FailuresAreLoggedAndTheTwentyFirstEndsTheCamera) {
     TPhotoTestDevice t;
     TIpodPhotoDb db(t.Device.get(), true);
     db.CamPhotos->Folder = t.Root + QStringLiteral("/DCIM/100APPLE/");
-    for (int i = 0; i < 22; ++i)
+    // Files gone since the listing are one line each and do not count; files that
+    // cannot be read (a folder in their place) do.
+    for (int i = 0; i < 25; ++i)
+        db.CamPhotos->Add().FileName = QStringLiteral("IMG_G%1.JPG").arg(i);
+    for (int i = 0; i < 22; ++i) {
         db.CamPhotos->Add().FileName = QStringLiteral("IMG_%1.JPG").arg(i);
-    for (int i = 0; i < 22; ++i)
+        QDir().mkpath(db.CamPhotos->Folder + QStringLiteral("IMG_%1.JPG").arg(i));
+    }
+    for (int i = 0; i < db.CamPhotos->Count(); ++i)
         db.CamPhotos->SelectItem(i);
     db.DestDir = t.Target;
     EXPECT_EQ(db.CopyCameraPhotos(), 0);
-    EXPECT_TRUE(db.Log.startsWith(QStringLiteral("\r\nIMG_0.JPG: Error 2\r\n")));
-    EXPECT_EQ(db.Log.count(QStringLiteral(": Error ")), 21);
+    EXPECT_TRUE(db.Log.startsWith(QStringLiteral("\r\nIMG_G0.JPG: Error 2, not on the device\r\n")));
+    EXPECT_EQ(db.Log.count(QStringLiteral(": Error 2, not on the device")), 25);
+    EXPECT_EQ(db.Log.count(QStringLiteral(": Error 21")), 21);
     EXPECT_TRUE(db.Log.endsWith(QStringLiteral("\r\nToo many error, camera photos transfer abort.")));
 }
 

@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "iPodPhoto.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -184,7 +186,7 @@ TEST(PhotoDatabase, DamagedAlbumListKeepsImagesWithoutLayout) {
 
 TEST(PhotoDatabase, RealDatabaseIsReadWithoutError) {
     const QString file = RealData(QStringLiteral("photodb/Photo Database"));
-    if (file.isEmpty()) GTEST_SKIP() << "real photo database not available";
+    if (file.isEmpty()) GTEST_SKIP() << RealDataMissing(QStringLiteral("photodb/Photo Database"));
     TPhotoTestDevice t;
     QDir().mkpath(t.Root + QStringLiteral("/Photos"));
     ASSERT_TRUE(QFile::link(file, t.Root + QStringLiteral("/Photos/Photo Database")));
@@ -204,4 +206,85 @@ TEST(PhotoDatabase, RealDatabaseIsReadWithoutError) {
     }
     EXPECT_EQ(db.Photos[0].ImageId, 101u);
     EXPECT_EQ(SafeFileName(db.Photos[0].Path, QStringLiteral(":\\/")), QStringLiteral("Carl.JPG"));
+}
+
+// A library whose photos carry only their full-size files and no thumbnail picture is
+// listed (tiles blank); when those files are not on the device either, one line says so.
+TEST(PhotoDatabase, LibraryWithoutThumbnailsIsListed) {
+    const struct {
+        const char* Label;
+        QString Folder;
+        bool FilesOnDevice;
+    } cases[] = {
+        {"pictures left on the computer", QStringLiteral("E::DCIM:100CANON:"), false},
+        {"full-size files on the device", QStringLiteral(":Full Resolution:2009:"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TPhotoTestDevice t;
+        TPhotoDbContent content;
+        for (quint32 id : {100u, 101u, 102u}) {
+            TFixturePicture full = Pic(1, 0, 5000, 0, 0, c.Folder + QStringLiteral("IMG_%1.JPG").arg(id));
+            full.FullSize = true;
+            content.Images.append(Image(id, {full}));
+            if (c.FilesOnDevice)
+                WriteAll(t.Root + QStringLiteral("/Photos/Full Resolution/2009/IMG_%1.JPG").arg(id), "jpeg");
+        }
+        content.Albums = {{QStringLiteral("Library"), false, {100, 101, 102}},
+                          {QStringLiteral("Trip"), false, {101}}};
+        WriteDb(t.Root, content);
+        TIpodPhotoDb db(t.Device.get(), false);
+        ASSERT_TRUE(db.ReadPhotoDatabase()) << db.Log.toStdString();
+        EXPECT_TRUE(db.CopyByPath);
+        EXPECT_EQ(db.ThumbInfo.FormatId, 0);
+        ASSERT_EQ(db.Photos.Count(), 3);
+        EXPECT_EQ(db.Photos[2].Path, c.Folder + QStringLiteral("IMG_102.JPG"));
+        ASSERT_EQ(db.Albums.Count(), 2);
+        EXPECT_EQ(db.Albums.Items(1).ImageIds, QVector<quint32>({101}));
+        if (c.FilesOnDevice)
+            EXPECT_EQ(db.Log, QString());
+        else
+            EXPECT_EQ(db.Log, QStringLiteral(
+                                  "\r\n[!] The pictures of these 3 photos were never put on the device: the "
+                                  "database names only their original files on the computer they were "
+                                  "synced from (E:\\DCIM\\100CANON\\)."));
+        // Every photo of an album page gets a tile, blank.
+        EXPECT_EQ(db.ShowAlbumPage(0, 1, 1), 3);
+        for (int i = 0; i < 3; ++i)
+            db.Photos.SelectItem(i);
+        db.DestDir = t.Target;
+        db.Log.clear();
+        EXPECT_EQ(db.CopySelected(), c.FilesOnDevice ? 3 : 0);
+        EXPECT_EQ(db.Log.count(QStringLiteral(": Error 2, not on the device")), c.FilesOnDevice ? 0 : 3);
+    }
+}
+
+TEST(PhotoDatabase, Real2009LibraryWithoutPicturesIsListed) {
+    const QString file = RealData(QStringLiteral("photodb-2009/Photo Database"));
+    if (file.isEmpty()) GTEST_SKIP() << RealDataMissing(QStringLiteral("photodb-2009/Photo Database"));
+    TPhotoTestDevice t;
+    QDir().mkpath(t.Root + QStringLiteral("/Photos"));
+    ASSERT_TRUE(QFile::link(file, t.Root + QStringLiteral("/Photos/Photo Database")));
+    TIpodPhotoDb db(t.Device.get(), false);
+    ASSERT_TRUE(db.LoadPhotos()) << db.Log.toStdString();
+    EXPECT_EQ(db.Source, QStringLiteral("Photo Database"));
+    EXPECT_EQ(db.Photos.Count(), 883);
+    EXPECT_EQ(db.Albums.Count(), 17);
+    EXPECT_EQ(db.Photos[0].Path, QStringLiteral("E::DCIM:112CANON:IMG_1100.JPG"));
+    // One line says what is true, and where the pictures came from.
+    EXPECT_EQ(db.Log.count(QStringLiteral("\r\n")), 1);
+    EXPECT_TRUE(db.Log.startsWith(
+        QStringLiteral("\r\n[!] The pictures of these 883 photos were never put on the device")));
+    EXPECT_TRUE(db.Log.contains(QStringLiteral("E:\\DCIM\\112CANON\\"))) << db.Log.toStdString();
+    // The copy reports every photo as absent and does not stop.
+    for (int i = 0; i < db.Photos.Count(); ++i)
+        db.Photos.SelectItem(i);
+    db.DestDir = t.Target;
+    db.Log.clear();
+    int reported = 0;
+    db.OnFile = [&](const QString&) { ++reported; };
+    EXPECT_EQ(db.CopySelected(), 0);
+    EXPECT_EQ(reported, 883);
+    EXPECT_EQ(db.Log.count(QStringLiteral(": Error 2, not on the device")), 883);
+    EXPECT_FALSE(db.Log.contains(QStringLiteral("Too many error")));
 }

@@ -4,8 +4,13 @@
 #include "TestSupport.h"
 #include "iPodPhoto.h"
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -190,17 +195,95 @@ TEST(PhotoExport, TwentyFirstFailedCopyEndsTheOperation) {
         TIpodPhotoDb db(t.Device.get(), false);
         db.DestDir = t.Target;
         QStringList paths;
-        for (int i = 0; i < failures; ++i)
-            paths << QStringLiteral(":F00:MISSING%1.JPG").arg(i);
+        for (int i = 0; i < failures; ++i) {
+            // A folder where the photo's file should be: reading it fails (EISDIR).
+            paths << QStringLiteral(":F00:BROKEN%1.JPG").arg(i);
+            QDir().mkpath(t.Root + QStringLiteral("/Photos/F00/BROKEN%1.JPG").arg(i));
+        }
         PathLibrary(db, paths);
         int reported = 0;
         db.OnFile = [&](const QString&) { ++reported; };
         EXPECT_EQ(db.CopySelected(), 0);
-        EXPECT_EQ(db.Log.count(QStringLiteral(": Error 2")), qMin(failures, 21));
+        EXPECT_EQ(db.Log.count(QStringLiteral(": Error 21")), qMin(failures, 21));
         EXPECT_EQ(db.Log.contains(QStringLiteral("\r\nToo many error, transfer abort.")), failures > 20)
             << failures;
         EXPECT_EQ(reported, qMin(failures, 21));
     }
+}
+
+// A photo whose file the device does not hold is one log line naming it; such photos
+// never stop the copy, while other failures still do on the 21st.
+TEST(PhotoExport, AbsentPhotoFilesAreLoggedAndDoNotStopTheCopy) {
+    const struct {
+        const char* Label;
+        int Absent;
+        int Broken;
+        int Copied;
+        bool Stopped;
+    } cases[] = {
+        {"25 absent", 25, 0, 1, false},
+        {"25 absent, 20 broken", 25, 20, 1, false},
+        {"25 absent, 21 broken", 25, 21, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        TPhotoTestDevice t;
+        TIpodPhotoDb db(t.Device.get(), false);
+        db.DestDir = t.Target;
+        QStringList paths;
+        for (int i = 0; i < c.Absent; ++i)
+            paths << QStringLiteral("E::DCIM:100CANON:IMG_%1.JPG").arg(i);
+        for (int i = 0; i < c.Broken; ++i) {
+            paths << QStringLiteral(":F00:BROKEN%1.JPG").arg(i);
+            QDir().mkpath(t.Root + QStringLiteral("/Photos/F00/BROKEN%1.JPG").arg(i));
+        }
+        paths << QStringLiteral(":F00:HERE.JPG");
+        WriteAll(t.Root + QStringLiteral("/Photos/F00/HERE.JPG"), "here");
+        PathLibrary(db, paths);
+        EXPECT_EQ(db.CopySelected(), c.Copied);
+        EXPECT_EQ(db.Log.count(QStringLiteral(": Error 2, not on the device")), c.Absent);
+        EXPECT_TRUE(db.Log.startsWith(
+            QStringLiteral("\r\nE::DCIM:100CANON:IMG_0.JPG: Error 2, not on the device\r\n")));
+        EXPECT_EQ(db.Log.contains(QStringLiteral("Too many error, transfer abort.")), c.Stopped);
+        EXPECT_EQ(QFileInfo::exists(t.Target + QStringLiteral("HERE.JPG")), !c.Stopped);
+    }
+}
+
+// A full target stops the photo copy and the camera copy at once, with one line each.
+TEST(PhotoExport, AFullTargetStopsAtOnceWithOneLine) {
+    TPhotoTestDevice t;
+    if (::mount("tmpfs", QFile::encodeName(t.Target).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+    struct TUnmount {
+        QByteArray Folder;
+        ~TUnmount() { ::umount2(Folder.constData(), MNT_DETACH); }
+    } unmount{QFile::encodeName(t.Target)};
+    TIpodPhotoDb db(t.Device.get(), true);
+    db.DestDir = t.Target;
+    QStringList paths;
+    for (const char* n : {"A", "B", "C", "D"}) {
+        paths << QStringLiteral(":F00:%1.JPG").arg(QLatin1String(n));
+        WriteAll(t.Root + QStringLiteral("/Photos/F00/%1.JPG").arg(QLatin1String(n)),
+                 QByteArray(n[0] == 'D' ? 10 : 100 * 1024, n[0]));
+    }
+    PathLibrary(db, paths);
+    db.CamPhotos->Folder = t.Root + QStringLiteral("/DCIM/100APPLE/");
+    for (const char* n : {"IMG_1.JPG", "IMG_2.JPG"}) {
+        db.CamPhotos->Add().FileName = QLatin1String(n);
+        WriteAll(db.CamPhotos->Folder + QLatin1String(n), QByteArray(100 * 1024, 'c'));
+    }
+    db.CamPhotos->SelectItem(0);
+    db.CamPhotos->SelectItem(1);
+    EXPECT_EQ(db.CopySelected(), 2);
+    EXPECT_EQ(db.Log,
+              QStringLiteral("\r\n[X] Copy stopped at: :F00:C.JPG: Error 28, the target disk is full."));
+    db.Log.clear();
+    EXPECT_EQ(db.CopyCameraPhotos(), 0);
+    EXPECT_EQ(db.Log,
+              QStringLiteral("\r\n[X] Copy stopped at: IMG_1.JPG: Error 28, the target disk is full."));
+    EXPECT_EQ(QDir(t.Target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              (QStringList{QStringLiteral("A.JPG"), QStringLiteral("B.JPG")}));
 }
 
 TEST(PhotoExport, DestinationEstimateAndDefaultFolder) {

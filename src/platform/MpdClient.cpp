@@ -1,0 +1,188 @@
+#include "MpdClient.h"
+
+#include <QThread>
+#include <mpd/client.h>
+
+namespace {
+
+// The protocol is line-based: a line break inside an argument would end the command.
+bool Sendable(const QString& text) {
+    return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+}
+
+// Command lists longer than this are split, well below the daemon's limit.
+constexpr int CommandListMax = 256;
+
+} // namespace
+
+TMpdClient::~TMpdClient() {
+    if (FConnection) mpd_connection_free(FConnection);
+}
+
+bool TMpdClient::Fail() {
+    if (!FConnection) return false;
+    const char* message = mpd_connection_get_error_message(FConnection);
+    FError = message ? QString::fromUtf8(message) : QStringLiteral("unknown error");
+    if (mpd_connection_get_error(FConnection) == MPD_ERROR_SERVER) mpd_connection_clear_error(FConnection);
+    return false;
+}
+
+bool TMpdClient::Broken() const {
+    return !FConnection || mpd_connection_get_error(FConnection) != MPD_ERROR_SUCCESS;
+}
+
+bool TMpdClient::Connect(int timeoutMs) {
+    if (FConnection) mpd_connection_free(FConnection);
+    // MPD_TIMEOUT, when set, is the user's word on the time-out; 0 lets the library read it.
+    const unsigned timeout = qEnvironmentVariableIsSet("MPD_TIMEOUT") ? 0u : unsigned(qMax(1, timeoutMs));
+    FConnection = mpd_connection_new(nullptr, 0, timeout);
+    if (!FConnection) {
+        FError = QStringLiteral("out of memory");
+        return false;
+    }
+    if (mpd_connection_get_error(FConnection) != MPD_ERROR_SUCCESS) {
+        Fail();
+        mpd_connection_free(FConnection);
+        FConnection = nullptr;
+        return false;
+    }
+    const mpd_settings* settings = mpd_connection_get_settings(FConnection);
+    const char* password = settings ? mpd_settings_get_password(settings) : nullptr;
+    if (password && *password && !mpd_run_password(FConnection, password)) {
+        Fail();
+        mpd_connection_free(FConnection);
+        FConnection = nullptr;
+        return false;
+    }
+    return true;
+}
+
+QString TMpdClient::Version() const {
+    if (!FConnection) return {};
+    const unsigned* v = mpd_connection_get_server_version(FConnection);
+    return QStringLiteral("%1.%2.%3").arg(v[0]).arg(v[1]).arg(v[2]);
+}
+
+QString TMpdClient::MusicDirectory() {
+    if (!FConnection || !mpd_send_command(FConnection, "config", nullptr)) return Fail(), QString();
+    QString folder;
+    if (mpd_pair* pair = mpd_recv_pair_named(FConnection, "music_directory")) {
+        folder = QString::fromUtf8(pair->value);
+        mpd_return_pair(FConnection, pair);
+    }
+    if (!mpd_response_finish(FConnection)) return Fail(), QString();
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    return folder;
+}
+
+bool TMpdClient::FindByTitle(const QString& title, QList<TMpdSong>& songs) {
+    songs.clear();
+    if (!FConnection) return false;
+    if (!Sendable(title)) {
+        FError = QStringLiteral("a title with a line break cannot be looked up");
+        return false;
+    }
+    const QByteArray value = title.toUtf8();
+    if (!mpd_search_db_songs(FConnection, true) ||
+        !mpd_search_add_tag_constraint(FConnection, MPD_OPERATOR_DEFAULT, MPD_TAG_TITLE, value.constData()) ||
+        !mpd_search_commit(FConnection)) {
+        mpd_search_cancel(FConnection);
+        return Fail();
+    }
+    while (mpd_song* song = mpd_recv_song(FConnection)) {
+        const char* artist = mpd_song_get_tag(song, MPD_TAG_ARTIST, 0);
+        songs.append(
+            {QString::fromUtf8(mpd_song_get_uri(song)), artist ? QString::fromUtf8(artist) : QString()});
+        mpd_song_free(song);
+    }
+    return mpd_response_finish(FConnection) || Fail();
+}
+
+bool TMpdClient::HasSong(const QString& uri) {
+    if (!FConnection || !Sendable(uri)) return false;
+    const QByteArray path = uri.toUtf8();
+    if (!mpd_send_list_meta(FConnection, path.constData())) return Fail();
+    bool found = false;
+    while (mpd_entity* entity = mpd_recv_entity(FConnection)) {
+        if (mpd_entity_get_type(entity) == MPD_ENTITY_TYPE_SONG &&
+            path == mpd_song_get_uri(mpd_entity_get_song(entity)))
+            found = true;
+        mpd_entity_free(entity);
+    }
+    if (!mpd_response_finish(FConnection)) {
+        // "No such file" is an answer, not a failure.
+        const bool missing = mpd_connection_get_error(FConnection) == MPD_ERROR_SERVER &&
+                             mpd_connection_get_server_error(FConnection) == MPD_SERVER_ERROR_NO_EXIST;
+        Fail();
+        if (missing) FError.clear();
+        return false;
+    }
+    return found;
+}
+
+bool TMpdClient::Update(const QString& uri, unsigned& jobId) {
+    jobId = 0;
+    if (!FConnection || !Sendable(uri)) return false;
+    jobId = mpd_run_update(FConnection, uri.isEmpty() ? nullptr : uri.toUtf8().constData());
+    return jobId != 0 || Fail();
+}
+
+bool TMpdClient::WaitForUpdate(unsigned jobId, int timeoutMs) {
+    if (!FConnection) return false;
+    for (int waited = 0;; waited += 20) {
+        mpd_status* status = mpd_run_status(FConnection);
+        if (!status) return Fail();
+        const unsigned current = mpd_status_get_update_id(status);
+        mpd_status_free(status);
+        // Jobs run one after the other: no job, or a later one, means ours has ended.
+        if (current == 0 || current > jobId) return true;
+        if (waited >= timeoutMs) {
+            FError = QStringLiteral("the database update did not end within %1 s").arg(timeoutMs / 1000);
+            return false;
+        }
+        QThread::msleep(20);
+    }
+}
+
+bool TMpdClient::SetSticker(const QString& uri, const QString& name, const QString& value) {
+    if (!FConnection || !Sendable(uri)) return false;
+    return mpd_run_sticker_set(FConnection, "song", uri.toUtf8().constData(), name.toUtf8().constData(),
+                               value.toUtf8().constData()) ||
+           Fail();
+}
+
+bool TMpdClient::ListPlaylists(QStringList& names) {
+    names.clear();
+    if (!FConnection || !mpd_send_list_playlists(FConnection)) return Fail();
+    while (mpd_playlist* playlist = mpd_recv_playlist(FConnection)) {
+        names.append(QString::fromUtf8(mpd_playlist_get_path(playlist)));
+        mpd_playlist_free(playlist);
+    }
+    return mpd_response_finish(FConnection) || Fail();
+}
+
+bool TMpdClient::PlaylistSongs(const QString& name, QStringList& uris) {
+    uris.clear();
+    if (!FConnection || !Sendable(name)) return false;
+    if (!mpd_send_list_playlist(FConnection, name.toUtf8().constData())) return Fail();
+    while (mpd_pair* pair = mpd_recv_pair_named(FConnection, "file")) {
+        uris.append(QString::fromUtf8(pair->value));
+        mpd_return_pair(FConnection, pair);
+    }
+    return mpd_response_finish(FConnection) || Fail();
+}
+
+bool TMpdClient::PlaylistAdd(const QString& name, const QStringList& uris) {
+    if (!FConnection || !Sendable(name)) return false;
+    const QByteArray list = name.toUtf8();
+    for (qsizetype start = 0; start < uris.size(); start += CommandListMax) {
+        if (!mpd_command_list_begin(FConnection, false)) return Fail();
+        for (qsizetype i = start; i < qMin(uris.size(), start + CommandListMax); ++i)
+            if (Sendable(uris[i]) &&
+                !mpd_send_playlist_add(FConnection, list.constData(), uris[i].toUtf8().constData()))
+                return Fail();
+        if (!mpd_command_list_end(FConnection) || !mpd_response_finish(FConnection)) return Fail();
+    }
+    return true;
+}

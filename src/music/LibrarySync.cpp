@@ -1,5 +1,5 @@
-// The hand-over after a transfer: tags in the copies, the music player daemon, and the
-// playlist files, in that order, so the daemon reads the copies with their final tags.
+// The hand-over after a transfer: tags in the copies, the playlist files, and the music
+// player daemon, in that order, so the daemon reads the copies with their final tags.
 #include "LibrarySync.h"
 
 #include "DeviceSizeMark.h"
@@ -14,10 +14,8 @@ int TLibrarySync::Run() {
     Result = {};
     FDb.AddLog(QStringLiteral("Sync begin..."));
     if (FParts.Tags) WriteTags();
-    int inLibrary = 0;
-    if (FParts.Mpd) inLibrary = SyncToMpd();
     if (FParts.PlaylistFiles) WritePlaylistFiles();
-    return inLibrary;
+    return FParts.Mpd ? SyncToMpd() : 0;
 }
 
 void TLibrarySync::WriteTags() {

@@ -78,6 +78,12 @@ QString CommonFolder(const QStringList& uris) {
     return common.join(QLatin1Char('/'));
 }
 
+// Title and artist (in any case) of a playlist entry: a song of the same title and
+// artist counts as the entry already there, even from another file.
+QString EntryKey(const QString& title, const QString& artist) {
+    return title + QChar(0) + artist.toCaseFolded();
+}
+
 } // namespace
 
 int TLibrarySync::SyncToMpd() {
@@ -203,13 +209,17 @@ int TLibrarySync::SyncToMpd() {
                     exists = true;
                     break;
                 }
-            QStringList present;
+            QList<TMpdSong> present;
             if (exists && !mpd.PlaylistSongs(target, present)) {
                 if (mpd.Broken()) fatal = mpd.Error();
                 ++playlists;
                 continue;
             }
-            QSet<QString> have(present.cbegin(), present.cend());
+            QSet<QString> have;
+            for (const TMpdSong& song : present) {
+                have.insert(song.Uri);
+                if (!song.Title.isEmpty()) have.insert(EntryKey(song.Title, song.Artist));
+            }
             QStringList add;
             for (qint64 id : playlist.TrackIds) {
                 if (FDb.Cancelled) {
@@ -218,8 +228,10 @@ int TLibrarySync::SyncToMpd() {
                 }
                 const int i = byId.value(id, -1);
                 if (i < 0 || !FDb.Tracks[i].Checked || uris[size_t(i)].isEmpty()) continue;
-                if (have.contains(uris[size_t(i)])) continue;
+                const QString key = EntryKey(FDb.Tracks[i].Title, FDb.Tracks[i].Artist);
+                if (have.contains(uris[size_t(i)]) || have.contains(key)) continue;
                 have.insert(uris[size_t(i)]);
+                have.insert(key);
                 add.append(uris[size_t(i)]);
             }
             if (!add.isEmpty()) {

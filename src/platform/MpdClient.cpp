@@ -13,6 +13,15 @@ bool Sendable(const QString& text) {
 // Command lists longer than this are split, well below the daemon's limit.
 constexpr int CommandListMax = 256;
 
+TMpdSong TakeSong(mpd_song* song) {
+    const char* artist = mpd_song_get_tag(song, MPD_TAG_ARTIST, 0);
+    const char* title = mpd_song_get_tag(song, MPD_TAG_TITLE, 0);
+    TMpdSong result{QString::fromUtf8(mpd_song_get_uri(song)), artist ? QString::fromUtf8(artist) : QString(),
+                    title ? QString::fromUtf8(title) : QString()};
+    mpd_song_free(song);
+    return result;
+}
+
 } // namespace
 
 TMpdClient::~TMpdClient() {
@@ -90,12 +99,8 @@ bool TMpdClient::FindByTitle(const QString& title, QList<TMpdSong>& songs) {
         mpd_search_cancel(FConnection);
         return Fail();
     }
-    while (mpd_song* song = mpd_recv_song(FConnection)) {
-        const char* artist = mpd_song_get_tag(song, MPD_TAG_ARTIST, 0);
-        songs.append(
-            {QString::fromUtf8(mpd_song_get_uri(song)), artist ? QString::fromUtf8(artist) : QString()});
-        mpd_song_free(song);
-    }
+    while (mpd_song* song = mpd_recv_song(FConnection))
+        songs.append(TakeSong(song));
     return mpd_response_finish(FConnection) || Fail();
 }
 
@@ -162,13 +167,14 @@ bool TMpdClient::ListPlaylists(QStringList& names) {
     return mpd_response_finish(FConnection) || Fail();
 }
 
-bool TMpdClient::PlaylistSongs(const QString& name, QStringList& uris) {
-    uris.clear();
+bool TMpdClient::PlaylistSongs(const QString& name, QList<TMpdSong>& songs) {
+    songs.clear();
     if (!FConnection || !Sendable(name)) return false;
-    if (!mpd_send_list_playlist(FConnection, name.toUtf8().constData())) return Fail();
-    while (mpd_pair* pair = mpd_recv_pair_named(FConnection, "file")) {
-        uris.append(QString::fromUtf8(pair->value));
-        mpd_return_pair(FConnection, pair);
+    if (!mpd_send_list_playlist_meta(FConnection, name.toUtf8().constData())) return Fail();
+    while (mpd_entity* entity = mpd_recv_entity(FConnection)) {
+        if (mpd_entity_get_type(entity) == MPD_ENTITY_TYPE_SONG)
+            songs.append(TakeSong(mpd_song_dup(mpd_entity_get_song(entity))));
+        mpd_entity_free(entity);
     }
     return mpd_response_finish(FConnection) || Fail();
 }

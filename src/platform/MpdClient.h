@@ -7,11 +7,12 @@
 
 struct mpd_connection;
 
-// One song of the music player daemon's database: its path below the music folder
-// and its first artist.
+// One song of the music player daemon's database: its path below the music folder,
+// its title and first artist.
 struct TMpdSong {
     QString Uri;
     QString Artist;
+    QString Title;
 };
 
 // A connection to the music player daemon (MPD), the music library that Linux players
@@ -50,8 +51,9 @@ public:
     bool SetSticker(const QString& uri, const QString& name, const QString& value);
     // The stored playlists' names.
     bool ListPlaylists(QStringList& names);
-    // The songs of a stored playlist, in order.
-    bool PlaylistSongs(const QString& name, QStringList& uris);
+    // The songs of a stored playlist, in order, with their tags where the database has
+    // the song.
+    bool PlaylistSongs(const QString& name, QList<TMpdSong>& songs);
     // Appends songs to a stored playlist (creating it), in one exchange.
     bool PlaylistAdd(const QString& name, const QStringList& uris);
 

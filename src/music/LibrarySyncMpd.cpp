@@ -156,9 +156,8 @@ int TLibrarySync::SyncToMpd() {
             else
                 FDb.AddLog(QStringLiteral("[!]Library update: ") + mpd.Error());
         }
-        bool stickers = true;
+        QList<TMpdClient::TSticker> stickers;
         for (const TPending& p : pending) {
-            if (!fatal.isEmpty()) break;
             TTrackItem& t = FDb.Tracks[p.Index];
             if (!mpd.HasSong(p.Uri)) {
                 if (mpd.Broken()) {
@@ -172,20 +171,18 @@ int TLibrarySync::SyncToMpd() {
             ++inLibrary;
             ++added;
             // Stars 0 to 10 as the daemon's clients keep them.
-            const QList<std::pair<QString, QString>> values = {
-                {QStringLiteral("rating"),
-                 t.Rating > 0 ? QString::number((qMin<int>(t.Rating, 100) + 5) / 10) : QString()},
-                {QStringLiteral("playCount"), t.PlayCount > 0 ? QString::number(t.PlayCount) : QString()}};
-            for (const auto& [name, value] : values) {
-                if (!stickers || value.isEmpty() || mpd.SetSticker(p.Uri, name, value)) continue;
-                if (mpd.Broken()) {
-                    fatal = mpd.Error();
-                    break;
-                }
-                // A daemon without a sticker database refuses every one of them.
-                stickers = false;
+            if (t.Rating > 0)
+                stickers.append(
+                    {p.Uri, QStringLiteral("rating"), QString::number((qMin<int>(t.Rating, 100) + 5) / 10)});
+            if (t.PlayCount > 0)
+                stickers.append({p.Uri, QStringLiteral("playCount"), QString::number(t.PlayCount)});
+        }
+        // Sent together: the daemon answers them in one exchange.
+        if (fatal.isEmpty() && !stickers.isEmpty() && !mpd.SetStickers(stickers)) {
+            if (mpd.Broken())
+                fatal = mpd.Error();
+            else // a daemon without a sticker database refuses them all
                 FDb.AddLog(QStringLiteral("[!]Library: ratings and play counts not stored, ") + mpd.Error());
-            }
         }
     }
 

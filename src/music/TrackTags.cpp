@@ -17,7 +17,9 @@
 #include <taglib/mp4tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/popularimeterframe.h>
+#include <taglib/tbytevectorstream.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/tfilestream.h>
 
 namespace {
 
@@ -141,20 +143,57 @@ bool MpegReadable(TagLib::MPEG::File& file) {
     return file.isValid() && file.firstFrameOffset() >= 0 && file.audioProperties();
 }
 
-// Opens the file and either checks (write false) or writes the values. Returns 1 when
-// the file carries (or now carries) them, 0 when it does not, -1 when it is damaged or
-// could not be saved.
-int Apply(TKind kind, const QByteArray& name, const TWanted& w, bool write) {
+enum class TApplied { Carries, Changed, Damaged, NotSaved };
+
+// Reads the tags from stream and, unless they carry the values already or checkOnly
+// is set, writes them into the stream. Changed with checkOnly means "would change".
+TApplied Apply(TKind kind, TagLib::IOStream* stream, const TWanted& w, bool checkOnly) {
     if (kind == TKind::Mpeg) {
-        TagLib::MPEG::File file(name.constData(), true, TagLib::AudioProperties::Fast);
-        if (!MpegReadable(file)) return -1;
-        if (!write) return MpegCarries(file, w) ? 1 : 0;
-        return MpegWrite(file, w) ? 1 : -1;
+        TagLib::MPEG::File file(stream, TagLib::ID3v2::FrameFactory::instance(), true,
+                                TagLib::AudioProperties::Fast);
+        if (!MpegReadable(file)) return TApplied::Damaged;
+        if (MpegCarries(file, w)) return TApplied::Carries;
+        if (checkOnly) return TApplied::Changed;
+        return MpegWrite(file, w) ? TApplied::Changed : TApplied::NotSaved;
     }
-    TagLib::MP4::File file(name.constData(), true, TagLib::AudioProperties::Fast);
-    if (!file.isValid() || !file.tag()) return -1;
-    if (!write) return Mp4Carries(file, w) ? 1 : 0;
-    return Mp4Write(file, w) ? 1 : -1;
+    TagLib::MP4::File file(stream, true, TagLib::AudioProperties::Fast);
+    if (!file.isValid() || !file.tag()) return TApplied::Damaged;
+    if (Mp4Carries(file, w)) return TApplied::Carries;
+    if (checkOnly) return TApplied::Changed;
+    return Mp4Write(file, w) ? TApplied::Changed : TApplied::NotSaved;
+}
+
+// Files up to this size are changed in memory and written out once; larger ones (long
+// videos) are copied first and changed on disk.
+constexpr qint64 InMemoryMaxBytes = 256 * 1024 * 1024;
+
+int WriteAllTo(int fd, const char* data, qint64 size) {
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        done += n;
+    }
+    return 0;
+}
+
+bool ReadAllFrom(const QByteArray& name, TagLib::ByteVector& data) {
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    qint64 done = 0;
+    bool ok = true;
+    while (done < qint64(data.size())) {
+        const ssize_t n = ::read(fd, data.data() + done, size_t(qint64(data.size()) - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += n;
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -187,37 +226,79 @@ TTagOutcome WriteTrackTags(const TTagRequest& request, QString& error, bool& nee
         return TTagOutcome::Failed;
     }
     const TWanted wanted = WantedFor(request);
-    const int carries = Apply(kind, name, wanted, false);
-    if (carries < 0) {
-        error = QStringLiteral("damaged or not readable");
-        return TTagOutcome::Failed;
-    }
-    if (carries == 1) return TTagOutcome::AlreadySet;
-
     const QString temp =
         QFileInfo(request.Path).path() +
         QStringLiteral("/.quenlor-tags-%1-%2~").arg(::getpid()).arg(TempCounter.fetchAndAddRelaxed(1));
-    const int copy = CopyFileNoOverwrite(request.Path, temp);
-    if (copy != 0) {
-        error = QString::fromLocal8Bit(std::strerror(copy));
-        return TTagOutcome::Failed;
-    }
     const QByteArray tempName = QFile::encodeName(temp);
-    auto discard = [&](const QString& why) {
-        ::unlink(tempName.constData());
+    const auto failed = [&](const QString& why) {
         error = why;
         return TTagOutcome::Failed;
     };
-    if (::chmod(tempName.constData(), st.st_mode & 07777) != 0) return discard(QStringLiteral("permissions"));
-    if (Apply(kind, tempName, wanted, true) != 1) return discard(QStringLiteral("tags could not be saved"));
+    const auto finish = [&](int result) {
+        if (result != 0) {
+            ::unlink(tempName.constData());
+            return failed(QString::fromLocal8Bit(std::strerror(result)));
+        }
+        // Same folder, so the rename replaces the copy in one step.
+        if (::rename(tempName.constData(), name.constData()) != 0) {
+            const int e = errno;
+            ::unlink(tempName.constData());
+            return failed(QString::fromLocal8Bit(std::strerror(e)));
+        }
+        return TTagOutcome::Written;
+    };
+    // The new file takes the copy's permissions and the device size.
+    const auto seal = [&](int fd) {
+        if (::fchmod(fd, st.st_mode & 07777) != 0) return errno;
+        needsSizeList = !MarkDeviceSize(fd, request.DeviceSize);
+        return 0;
+    };
+
+    if (st.st_size <= InMemoryMaxBytes) {
+        TagLib::ByteVector data(uint(st.st_size), 0);
+        if (!ReadAllFrom(name, data))
+            return failed(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+        TagLib::ByteVectorStream stream(data);
+        switch (Apply(kind, &stream, wanted, false)) {
+        case TApplied::Carries:
+            return TTagOutcome::AlreadySet;
+        case TApplied::Damaged:
+            return failed(QStringLiteral("damaged or not readable"));
+        case TApplied::NotSaved:
+            return failed(QStringLiteral("tags could not be saved"));
+        case TApplied::Changed:
+            break;
+        }
+        const TagLib::ByteVector* out = stream.data();
+        return finish(WriteFileNoOverwrite(temp, [&](int fd) {
+            const int written = WriteAllTo(fd, out->data(), qint64(out->size()));
+            return written != 0 ? written : seal(fd);
+        }));
+    }
+
+    {
+        TagLib::FileStream original(name.constData(), true);
+        switch (Apply(kind, &original, wanted, true)) {
+        case TApplied::Carries:
+            return TTagOutcome::AlreadySet;
+        case TApplied::Damaged:
+            return failed(QStringLiteral("damaged or not readable"));
+        default:
+            break;
+        }
+    }
+    const int copy = CopyFileNoOverwrite(request.Path, temp);
+    if (copy != 0) return failed(QString::fromLocal8Bit(std::strerror(copy)));
+    {
+        TagLib::FileStream stream(tempName.constData());
+        if (Apply(kind, &stream, wanted, false) != TApplied::Changed) {
+            ::unlink(tempName.constData());
+            return failed(QStringLiteral("tags could not be saved"));
+        }
+    }
     const int fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return discard(QString::fromLocal8Bit(std::strerror(errno)));
-    needsSizeList = !MarkDeviceSize(fd, request.DeviceSize);
-    const bool synced = ::fsync(fd) == 0;
+    if (fd < 0) return finish(errno);
+    const int sealed = seal(fd);
     ::close(fd);
-    if (!synced) return discard(QStringLiteral("could not be written"));
-    // Same folder, so the rename replaces the copy in one step.
-    if (::rename(tempName.constData(), name.constData()) != 0)
-        return discard(QString::fromLocal8Bit(std::strerror(errno)));
-    return TTagOutcome::Written;
+    return finish(sealed);
 }

@@ -150,11 +150,20 @@ bool TMpdClient::WaitForUpdate(unsigned jobId, int timeoutMs) {
     }
 }
 
-bool TMpdClient::SetSticker(const QString& uri, const QString& name, const QString& value) {
-    if (!FConnection || !Sendable(uri)) return false;
-    return mpd_run_sticker_set(FConnection, "song", uri.toUtf8().constData(), name.toUtf8().constData(),
-                               value.toUtf8().constData()) ||
-           Fail();
+bool TMpdClient::SetStickers(const QList<TSticker>& stickers) {
+    if (!FConnection) return false;
+    for (qsizetype start = 0; start < stickers.size(); start += CommandListMax) {
+        if (!mpd_command_list_begin(FConnection, false)) return Fail();
+        for (qsizetype i = start; i < qMin(stickers.size(), start + CommandListMax); ++i) {
+            const TSticker& s = stickers[i];
+            if (Sendable(s.Uri) && Sendable(s.Value) &&
+                !mpd_send_sticker_set(FConnection, "song", s.Uri.toUtf8().constData(),
+                                      s.Name.toUtf8().constData(), s.Value.toUtf8().constData()))
+                return Fail();
+        }
+        if (!mpd_command_list_end(FConnection) || !mpd_response_finish(FConnection)) return Fail();
+    }
+    return true;
 }
 
 bool TMpdClient::ListPlaylists(QStringList& names) {

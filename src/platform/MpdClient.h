@@ -48,7 +48,14 @@ public:
     bool Update(const QString& uri, unsigned& jobId);
     // Waits until the update job has ended, at most timeoutMs; false on a time-out.
     bool WaitForUpdate(unsigned jobId, int timeoutMs);
-    bool SetSticker(const QString& uri, const QString& name, const QString& value);
+    // Sets song stickers (uri, name, value), many to an exchange. The daemon stops at
+    // the first it refuses; false then.
+    struct TSticker {
+        QString Uri;
+        QString Name;
+        QString Value;
+    };
+    bool SetStickers(const QList<TSticker>& stickers);
     // The stored playlists' names.
     bool ListPlaylists(QStringList& names);
     // The songs of a stored playlist, in order, with their tags where the database has

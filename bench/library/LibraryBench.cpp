@@ -147,6 +147,8 @@ void BM_HandOverToMpd(benchmark::State& state) {
         TLibrarySync sync(db, {true, false, false});
         const int inLibrary = sync.Run();
         state.PauseTiming();
+        if (db.Log.contains(QStringLiteral("[X]")) || db.Log.contains(QStringLiteral("[!]")))
+            state.SkipWithError(qPrintable(db.Log));
         state.counters["inLibrary"] = inLibrary;
         state.counters["playlists"] = sync.Result.Playlists;
         daemon.reset();

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -126,6 +127,8 @@ int TLibrarySync::SyncToMpd() {
             if (mpd.Broken()) fatal = mpd.Error();
             continue;
         }
+        // The track's own copy, when the library has it, comes before any other file.
+        std::stable_partition(songs.begin(), songs.end(), [&uri](const TMpdSong& s) { return s.Uri == uri; });
         bool there = false;
         for (const TMpdSong& song : songs)
             if (!song.Uri.isEmpty() && song.Artist.compare(t.Artist, Qt::CaseInsensitive) == 0 &&

@@ -11,7 +11,25 @@ bool Sendable(const QString& text) {
 }
 
 // Command lists longer than this are split, well below the daemon's limit.
-constexpr int CommandListMax = 256;
+constexpr int CommandListMax = 64;
+// The daemon commits every sticker on its own, each a flush of its database to disk:
+// a list of them may take seconds on a slow disk, so their answer gets this long.
+constexpr unsigned ListTimeoutMs = 120000;
+
+// Gives one exchange a longer time-out and restores the connection's own afterwards.
+class TLongExchange {
+public:
+    TLongExchange(mpd_connection* c, unsigned normalMs) : FConnection(c), FNormalMs(normalMs) {
+        mpd_connection_set_timeout(FConnection, qMax(normalMs, ListTimeoutMs));
+    }
+    ~TLongExchange() { mpd_connection_set_timeout(FConnection, FNormalMs); }
+    TLongExchange(const TLongExchange&) = delete;
+    TLongExchange& operator=(const TLongExchange&) = delete;
+
+private:
+    mpd_connection* FConnection;
+    unsigned FNormalMs;
+};
 
 TMpdSong TakeSong(mpd_song* song) {
     const char* artist = mpd_song_get_tag(song, MPD_TAG_ARTIST, 0);
@@ -45,6 +63,8 @@ bool TMpdClient::Connect(int timeoutMs) {
     // MPD_TIMEOUT, when set, is the user's word on the time-out; 0 lets the library read it.
     const unsigned timeout = qEnvironmentVariableIsSet("MPD_TIMEOUT") ? 0u : unsigned(qMax(1, timeoutMs));
     FConnection = mpd_connection_new(nullptr, 0, timeout);
+    const mpd_settings* used = FConnection ? mpd_connection_get_settings(FConnection) : nullptr;
+    FTimeoutMs = used ? mpd_settings_get_timeout_ms(used) : timeout;
     if (!FConnection) {
         FError = QStringLiteral("out of memory");
         return false;
@@ -152,6 +172,7 @@ bool TMpdClient::WaitForUpdate(unsigned jobId, int timeoutMs) {
 
 bool TMpdClient::SetStickers(const QList<TSticker>& stickers) {
     if (!FConnection) return false;
+    const TLongExchange longer(FConnection, FTimeoutMs);
     for (qsizetype start = 0; start < stickers.size(); start += CommandListMax) {
         if (!mpd_command_list_begin(FConnection, false)) return Fail();
         for (qsizetype i = start; i < qMin(stickers.size(), start + CommandListMax); ++i) {
@@ -191,6 +212,7 @@ bool TMpdClient::PlaylistSongs(const QString& name, QList<TMpdSong>& songs) {
 bool TMpdClient::PlaylistAdd(const QString& name, const QStringList& uris) {
     if (!FConnection || !Sendable(name)) return false;
     const QByteArray list = name.toUtf8();
+    const TLongExchange longer(FConnection, FTimeoutMs);
     for (qsizetype start = 0; start < uris.size(); start += CommandListMax) {
         if (!mpd_command_list_begin(FConnection, false)) return Fail();
         for (qsizetype i = start; i < qMin(uris.size(), start + CommandListMax); ++i)

@@ -69,5 +69,6 @@ private:
     // can go on. Returns false for the caller's convenience.
     bool Fail();
     mpd_connection* FConnection = nullptr;
+    unsigned FTimeoutMs = 30000;
     QString FError;
 };

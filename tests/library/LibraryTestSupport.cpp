@@ -19,7 +19,8 @@ QString MpdProgram() {
     return program;
 }
 
-TMpdServer::TMpdServer(const QString& folder, bool stickers) : Folder(folder), Stickers(stickers) {
+TMpdServer::TMpdServer(const QString& folder, bool stickers, const QString& password)
+    : Folder(folder), Stickers(stickers), Password(password) {
     MusicDir = Folder + QStringLiteral("/music");
     PlaylistDir = Folder + QStringLiteral("/mpd-playlists");
     Socket = Folder + QStringLiteral("/mpd-socket");
@@ -47,6 +48,8 @@ bool TMpdServer::Start(QString& why) {
                                     "audio_output {\n  type \"null\"\n  name \"null\"\n}\n")
                          .arg(MusicDir, PlaylistDir, Folder, Socket);
     if (Stickers) config += QStringLiteral("sticker_file \"%1/mpd-stickers\"\n").arg(Folder);
+    if (!Password.isEmpty())
+        config += QStringLiteral("password \"%1@read,add,control,admin\"\n").arg(Password);
     WriteAll(Folder + QStringLiteral("/mpd.conf"), config.toUtf8());
     FProcess.setProcessChannelMode(QProcess::MergedChannels);
     FProcess.start(program, {QStringLiteral("--no-daemon"), Folder + QStringLiteral("/mpd.conf")});
@@ -60,7 +63,8 @@ bool TMpdServer::Start(QString& why) {
         if (QFileInfo::exists(Socket)) {
             mpd_connection* c = mpd_connection_new(QFile::encodeName(Socket).constData(), 0, 2000);
             bool ready = false;
-            if (c && mpd_connection_get_error(c) == MPD_ERROR_SUCCESS) {
+            if (c && mpd_connection_get_error(c) == MPD_ERROR_SUCCESS &&
+                (Password.isEmpty() || mpd_run_password(c, Password.toUtf8().constData()))) {
                 if (mpd_status* s = mpd_run_status(c)) {
                     ready = mpd_status_get_update_id(s) == 0;
                     mpd_status_free(s);
@@ -86,7 +90,8 @@ void TMpdServer::Stop() {
 }
 
 void TMpdServer::Use() const {
-    qputenv("MPD_HOST", QFile::encodeName(Socket));
+    qputenv("MPD_HOST",
+            (Password.isEmpty() ? QByteArray() : Password.toUtf8() + '@') + QFile::encodeName(Socket));
 }
 
 qint64 WriteSong(const QString& path, const QString& title, const QString& artist, int milliseconds) {
@@ -150,8 +155,8 @@ void TLibraryTest::TearDown() {
         qputenv("MPD_HOST", OldMpdHost);
 }
 
-bool TLibraryTest::StartMpd(QString& why, bool stickers) {
-    Mpd = std::make_unique<TMpdServer>(Temp.path(), stickers);
+bool TLibraryTest::StartMpd(QString& why, bool stickers, const QString& password) {
+    Mpd = std::make_unique<TMpdServer>(Temp.path(), stickers, password);
     if (!Mpd->Start(why)) {
         Mpd.reset();
         // Installed but not coming up is a fault; not installed is a reason to skip.
@@ -194,7 +199,8 @@ namespace {
 mpd_connection* Connect(const TMpdServer* server) {
     if (!server) return nullptr;
     mpd_connection* c = mpd_connection_new(QFile::encodeName(server->Socket).constData(), 0, 5000);
-    if (c && mpd_connection_get_error(c) != MPD_ERROR_SUCCESS) {
+    if (c && (mpd_connection_get_error(c) != MPD_ERROR_SUCCESS ||
+              (!server->Password.isEmpty() && !mpd_run_password(c, server->Password.toUtf8().constData())))) {
         mpd_connection_free(c);
         return nullptr;
     }

@@ -13,7 +13,8 @@
 // when the object goes.
 class TMpdServer {
 public:
-    explicit TMpdServer(const QString& folder, bool stickers = true);
+    // With a password the daemon grants nothing to a client that has not sent it.
+    explicit TMpdServer(const QString& folder, bool stickers = true, const QString& password = {});
     ~TMpdServer();
     // Starts the daemon and waits for its socket and its first database scan; false
     // (with the reason) when it is not installed or does not come up.
@@ -27,6 +28,7 @@ public:
     QString PlaylistDir;
     QString Socket;
     bool Stickers;
+    QString Password;
 
 private:
     QProcess FProcess;
@@ -51,7 +53,7 @@ protected:
     void TearDown() override;
     // Starts the daemon; false with the reason to skip when it is not installed (a
     // daemon that is installed but does not come up fails the test as well).
-    bool StartMpd(QString& why, bool stickers = true);
+    bool StartMpd(QString& why, bool stickers = true, const QString& password = {});
     // A ticked track copied to DestDir + fileName (a tagged song written there).
     TTrackItem& AddCopiedTrack(const QString& title, const QString& artist, const QString& fileName,
                                quint8 rating = 0, quint32 playCount = 0);

@@ -150,3 +150,20 @@ TEST_F(MpdHandOverTest, ACancelledTransferHandsNothingOver) {
         EXPECT_TRUE(SongsTitled(QStringLiteral("Song")).isEmpty());
     }
 }
+
+// "password@socket" in MPD_HOST, as the daemon's clients read it.
+TEST_F(MpdHandOverTest, APasswordInTheHostIsSent) {
+    QString why;
+    if (!StartMpd(why, true, QStringLiteral("s3cret"))) GTEST_SKIP() << qPrintable(why);
+    AddCopiedTrack(QStringLiteral("Song"), QStringLiteral("Band"), QStringLiteral("Song.mp3"), 20, 1);
+    TLibrarySync sync(*Db, MpdOnly);
+    EXPECT_EQ(sync.Run(), 1);
+    EXPECT_EQ(LogLines(Db->Log).last(), QStringLiteral("Sync done: 1, 1, 0. Pl: 0")) << qPrintable(Db->Log);
+    EXPECT_EQ(Sticker(QStringLiteral("Copies/Song.mp3"), QStringLiteral("rating")), QStringLiteral("2"));
+
+    Db->Log.clear();
+    qputenv("MPD_HOST", "wrong@" + QFile::encodeName(Mpd->Socket));
+    TLibrarySync refused(*Db, MpdOnly);
+    EXPECT_EQ(refused.Run(), 0);
+    EXPECT_TRUE(HasLine(Db->Log, QStringLiteral("[X]Library error: "))) << qPrintable(Db->Log);
+}

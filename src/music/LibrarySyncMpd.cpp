@@ -17,6 +17,7 @@ namespace {
 
 // Longest stored playlist name, in UTF-8 bytes: the daemon keeps it as a file name.
 constexpr int PlaylistNameMaxBytes = 200;
+constexpr qsizetype TitleLookupMaxChars = 1000;
 
 bool HasLineBreak(const QString& text) {
     return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
@@ -123,7 +124,9 @@ int TLibrarySync::SyncToMpd() {
             continue;
         }
         QList<TMpdSong> songs;
-        if (!mpd.FindByTitle(t.Title, songs)) {
+        // A title longer than any real one would overflow the daemon's command line;
+        // such a track is simply not looked up.
+        if (t.Title.size() <= TitleLookupMaxChars && !mpd.FindByTitle(t.Title, songs)) {
             if (mpd.Broken()) fatal = mpd.Error();
             continue;
         }
@@ -160,6 +163,7 @@ int TLibrarySync::SyncToMpd() {
                 FDb.AddLog(QStringLiteral("[!]Library update: ") + mpd.Error());
         }
         QList<TMpdClient::TSticker> stickers;
+        mpd.TagsInAnswers(false);
         for (const TPending& p : pending) {
             TTrackItem& t = FDb.Tracks[p.Index];
             if (!mpd.HasSong(p.Uri)) {
@@ -180,6 +184,7 @@ int TLibrarySync::SyncToMpd() {
             if (t.PlayCount > 0)
                 stickers.append({p.Uri, QStringLiteral("playCount"), QString::number(t.PlayCount)});
         }
+        if (fatal.isEmpty()) mpd.TagsInAnswers(true);
         // Sent together: the daemon answers them in one exchange.
         if (fatal.isEmpty() && !stickers.isEmpty() && !mpd.SetStickers(stickers)) {
             if (mpd.Broken())

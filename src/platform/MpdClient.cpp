@@ -83,7 +83,17 @@ bool TMpdClient::Connect(int timeoutMs) {
         FConnection = nullptr;
         return false;
     }
+    TagsInAnswers(true);
     return true;
+}
+
+void TMpdClient::TagsInAnswers(bool titleAndArtist) {
+    if (!FConnection) return;
+    static const mpd_tag_type types[] = {MPD_TAG_ARTIST, MPD_TAG_TITLE};
+    // A daemon too old to choose refuses; its answers then carry every tag.
+    if (!mpd_run_clear_tag_types(FConnection) ||
+        (titleAndArtist && !mpd_run_enable_tag_types(FConnection, types, 2)))
+        Fail();
 }
 
 QString TMpdClient::Version() const {

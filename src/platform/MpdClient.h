@@ -44,6 +44,10 @@ public:
     bool FindByTitle(const QString& title, QList<TMpdSong>& songs);
     // Whether the database holds the song at uri; false (with no error) when it does not.
     bool HasSong(const QString& uri);
+    // Songs in answers carry their title and artist (true, as after Connect) or no tags
+    // at all (false): a song with a tag longer than an answer line may hold would break
+    // the connection where the tags are not needed.
+    void TagsInAnswers(bool titleAndArtist);
     // Starts an update of the folder or file at uri; jobId receives the job's number.
     bool Update(const QString& uri, unsigned& jobId);
     // Waits until the update job has ended, at most timeoutMs; false on a time-out.

@@ -96,9 +96,11 @@ TEST_F(MpdHandOverTest, OnlyTheMasterPlaylistTouchesNoPlaylist) {
     QString why;
     if (!StartMpd(why)) GTEST_SKIP() << qPrintable(why);
     AddCopiedTrack(QStringLiteral("Alone"), QStringLiteral("Band"), QStringLiteral("Sub/Alone.mp3"), 100, 1);
+    // A title too long for a lookup is added all the same, and the connection holds.
+    AddCopiedTrack(QString(5000, QLatin1Char('x')), QStringLiteral("Band"), QStringLiteral("Long.mp3"));
     TLibrarySync sync(*Db, MpdOnly);
-    EXPECT_EQ(sync.Run(), 1);
-    EXPECT_EQ(LogLines(Db->Log).last(), QStringLiteral("Sync done: 1, 1, 0. Pl: 0"));
+    EXPECT_EQ(sync.Run(), 2);
+    EXPECT_EQ(LogLines(Db->Log).last(), QStringLiteral("Sync done: 2, 2, 0. Pl: 0")) << qPrintable(Db->Log);
     EXPECT_TRUE(StoredPlaylists().isEmpty());
     EXPECT_EQ(Sticker(QStringLiteral("Copies/Sub/Alone.mp3"), QStringLiteral("rating")),
               QStringLiteral("10"));

@@ -26,8 +26,9 @@ bool HasLineBreak(const QString& text) {
 // Control characters (line breaks above all) become blanks, so a text never breaks
 // the line it stands on.
 QString OneLine(QString text) {
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QLatin1Char(' ');
+    // Read first: most texts are clean and stay shared, without a copy.
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i).unicode() < 0x20 || text.at(i).unicode() == 0x7f) text[i] = QLatin1Char(' ');
     return text;
 }
 

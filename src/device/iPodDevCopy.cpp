@@ -24,12 +24,13 @@ bool Taken(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Only a regular file of that size counts as the same track already copied; a copy
-// whose tags were written counts by the device size remembered with it.
-bool HasFileOfSize(const QString& path, quint32 size) {
+// Only a regular file counts as a track's copy; a copy whose tags were written carries
+// the device size remembered with it (its size may or may not have changed).
+bool RegularFileSize(const QString& path, qint64& size) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-           (st.st_size == qint64(size) || RememberedDeviceSize(path, st.st_size) == qint64(size));
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = st.st_size;
+    return true;
 }
 
 int Utf8Length(QStringView text) {
@@ -71,8 +72,13 @@ int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quin
     QString name = FitFileName(target, ext);
     // The same size is only a hint: another file of that size would keep the track
     // from ever being written. The ends are what an interrupted earlier run differs in.
+    // A tagged copy no longer has the device's bytes at its start; the size remembered
+    // with it when it was tagged is what marks it as this track's copy.
     auto sameTrack = [&](const QString& path) {
-        return HasFileOfSize(path, size) && SameFileEnds(location, path, size);
+        qint64 onDisk = 0;
+        if (!RegularFileSize(path, onDisk)) return false;
+        if (onDisk == qint64(size) && SameFileEnds(location, path, size)) return true;
+        return RememberedDeviceSize(path, onDisk) == qint64(size);
     };
     if (Taken(name)) {
         if (sameTrack(name)) {
@@ -129,8 +135,7 @@ int TIpodDevice::CopyDeviceFolder(const QString& deviceDir, QString& target) {
         if (CurrentIosHelper) CurrentIosHelper->ListFilesRecursive(deviceDir, files);
     } else {
         // Regular files only: a pipe or device node on the device would never end.
-        QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(base, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
         while (it.hasNext())
             files.append(it.next());
         files.sort();

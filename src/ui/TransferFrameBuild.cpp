@@ -238,7 +238,7 @@ void TTransferFrame::BuildErrPnl() {
         if (FOptions.Services.ShowHelp) FOptions.Services.ShowHelp(this, FDiskTopic);
     });
     connect(IphoneErrLb, &TLinkLabel::clicked, this, [this] {
-        if (FOptions.Services.ShowHelp) FOptions.Services.ShowHelp(this, QStringLiteral("ipt#mobile"));
+        if (FOptions.Services.ShowHelp) FOptions.Services.ShowHelp(this, QStringLiteral("fix#mobile-library"));
     });
     ErrPnl->hide();
 }

@@ -130,5 +130,5 @@ TEST(HelpWindow, OpensTheNamedPage) {
         // The same window serves the next topic.
         EXPECT_EQ(ShowHelp(&owner, QStringLiteral("fix")), help);
     }
-    EXPECT_EQ(HelpUrl(QStringLiteral("ipt#mobile")).fragment(), QStringLiteral("mobile"));
+    EXPECT_EQ(HelpUrl(QStringLiteral("fix#mobile-library")).fragment(), QStringLiteral("mobile-library"));
 }

@@ -42,16 +42,15 @@ void Settle(int ms = 60) {
 // The widget's picture with the window's rounded corners cut out.
 QImage Shot(QWidget* w, bool rounded) {
     QImage image = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    if (!rounded)
-        return image;
+    if (!rounded) return image;
     const QRegion outline = RoundedOutline(w->size());
     const qreal ratio = image.devicePixelRatio();
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {
             const QPoint p(int(x / ratio), int(y / ratio));
-            const bool corner = (p.x() < 6 || p.x() >= w->width() - 6) && (p.y() < 6 || p.y() >= w->height() - 6);
-            if (corner && !outline.contains(p))
-                image.setPixel(x, y, qRgba(0, 0, 0, 0));
+            const bool corner =
+                (p.x() < 6 || p.x() >= w->width() - 6) && (p.y() < 6 || p.y() >= w->height() - 6);
+            if (corner && !outline.contains(p)) image.setPixel(x, y, qRgba(0, 0, 0, 0));
         }
     return image;
 }
@@ -135,7 +134,8 @@ int main(int argc, char** argv) {
 
     // The check menu with its submenu open, drawn onto the window's picture.
     music.SetPlMnuCaption();
-    music.SongPop->popup(music.mapToGlobal(QPoint(music.CheckBtn->x(), music.CheckBtn->y() + music.CheckBtn->height())));
+    music.SongPop->popup(
+        music.mapToGlobal(QPoint(music.CheckBtn->x(), music.CheckBtn->y() + music.CheckBtn->height())));
     Settle();
     music.SongPop->setActiveAction(music.PlMnu->menuAction());
     music.PlMnu->popup(music.SongPop->mapToGlobal(

@@ -1,6 +1,7 @@
 // The picture button, the busy indicator, the log and help windows.
 #include "HelpWindow.h"
 #include "IpodLog.h"
+#include "IpodQuenlorMain.h"
 #include "IpodQuenlorMusic.h"
 #include "PicBtn.h"
 #include "ProgressShape.h"
@@ -8,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -171,4 +173,34 @@ TEST(Accessibility, EveryControlOfTheMusicWindowHasAName) {
     // A picture button is a push button to screen readers.
     EXPECT_EQ(QAccessible::queryAccessibleInterface(w.ExportBtn)->role(), QAccessible::Button);
     w.close();
+}
+
+TEST(StartWindow, ATransferWindowOpensInItsPlaceAndTheStartWindowComesBack) {
+    QTemporaryDir dir;
+    qputenv("QUENLOR_DEVICE_ROOTS", QFile::encodeName(dir.filePath(QStringLiteral("absent"))));
+    TFrameOptions options;
+    options.WatchMounts = false;
+    options.SettingsFile = dir.filePath(QStringLiteral("q.ini"));
+    options.Services.Message = [](QWidget*, TMsgKind, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::No;
+    };
+    TIpodQuenlorFrm start(options);
+    start.show();
+    EXPECT_EQ(start.windowTitle(), QStringLiteral("Quenlor"));
+    EXPECT_EQ(start.size(), QSize(386, 226));
+    QList<bool> startShown;
+    QList<QString> titles;
+    start.OnWindowShown = [&](TTransferFrame* w) {
+        startShown.append(start.isVisible());
+        titles.append(w->Caplb->text());
+        w->close();
+    };
+    start.MusicBtnClick();
+    EXPECT_TRUE(start.isVisible());
+    EXPECT_EQ(start.OpenWindow(), nullptr);
+    // A second opening builds a new window with a session of its own.
+    start.MusicBtnClick();
+    EXPECT_EQ(startShown, (QList<bool>{false, false}));
+    EXPECT_EQ(titles, (QList<QString>{QStringLiteral("Quenlor 2.7"), QStringLiteral("Quenlor 2.7")}));
+    EXPECT_TRUE(start.isVisible());
 }

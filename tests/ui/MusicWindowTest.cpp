@@ -303,3 +303,26 @@ TEST_F(MusicWindow, TwoTransfersInARowLogOnlyTheirOwnLines) {
     EXPECT_EQ(second.count(QStringLiteral("Copy files")), 1);
     EXPECT_TRUE(QFileInfo::exists(D.Target + QStringLiteral("/second/Calm.mp3")));
 }
+
+TEST_F(MusicWindow, TabVisitsTheControlsInOrder) {
+    W->show();
+    W->activateWindow();
+    QApplication::setActiveWindow(W.get());
+    W->SrEdt->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 8; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        visited.append(focus->objectName());
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focus, &tab);
+    }
+    EXPECT_EQ(visited, (QStringList{"SrEdt", "PlayLstList", "MusicList", "CheckBtn", "ExportBtn", "WebLb",
+                                    "HlpLb", "CloseBtn"}));
+    // Opening the drop-down from the keyboard puts the focus in the folder box.
+    W->ExportBtn->setFocus();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(W->ExportBtn, &space);
+    EXPECT_TRUE(W->GoPnl->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), W->DestEdt);
+}

@@ -198,7 +198,11 @@ TEST_F(MusicWindow, SearchKeysBlankEnterAndBackspace) {
 }
 
 TEST_F(MusicWindow, SortBySizeTwiceThenAnotherNodeIsUnsorted) {
+    // The selected row goes where its track goes.
+    W->MusicList->selectRow(0);
     W->MusicList->horizontalHeader()->sectionClicked(ColSize);
+    EXPECT_EQ(W->MusicList->SelectedRows(), std::vector<int>{2});
+    EXPECT_EQ(W->MusicList->FocusedRow(), 2);
     EXPECT_EQ(Titles(), (QStringList{"Blue Water", "zebra", "The ABC Song", "Calm",
                                      QString::fromUtf8("\xC3\xA0"
                                                        "bc Song")}));

@@ -223,7 +223,8 @@ BOOL BASS_StreamFree(HSTREAM handle) {
     TStreamRef stream = Take(handle);
     if (!stream) return 0;
     if (InEndCallback) {
-        E.CallAsync(stream->Pipeline, TearDownOnGstThread, new TStreamRef(std::move(stream)), nullptr);
+        GstElement* pipeline = stream->Pipeline;
+        E.CallAsync(pipeline, TearDownOnGstThread, new TStreamRef(std::move(stream)), nullptr);
         return 1;
     }
     TearDown(*stream);

@@ -43,6 +43,7 @@ const TBinding Bindings[] = {
     {SlotOf(E.FactoryListElements), "gst_element_factory_list_get_elements"},
     {SlotOf(E.FactoryListFilter), "gst_element_factory_list_filter"},
     {SlotOf(E.FeatureListFree), "gst_plugin_feature_list_free"},
+    {SlotOf(E.FeatureLoad), "gst_plugin_feature_load"},
     {SlotOf(E.ObjectSet), "g_object_set"},
     {SlotOf(E.ErrorFree), "g_error_free"},
 };
@@ -60,15 +61,20 @@ constexpr int PluginCount = int(sizeof Plugins / sizeof Plugins[0]);
 bool PluginLoaded[PluginCount] = {};
 
 // Whether GStreamer has an audio decoder, of a rank it would pick when playing, that
-// takes these caps. A decoder whose rank was lowered to none (GST_PLUGIN_FEATURE_RANK)
-// is never picked, so it does not count.
-bool HasDecoderFor(const char* capsText) {
+// takes these caps; the best one is loaded now, as a plug-in is, rather than at the first
+// song. A decoder whose rank was lowered to none (GST_PLUGIN_FEATURE_RANK) is never
+// picked, so it does not count.
+bool LoadDecoderFor(const char* capsText) {
     GstCaps* caps = E.CapsFromString(capsText);
     if (!caps) return false;
     GList* decoders = E.FactoryListElements(
         GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
     GList* fitting = E.FactoryListFilter(decoders, caps, GST_PAD_SINK, FALSE);
-    const bool found = fitting != nullptr;
+    // The list comes sorted by rank, the best first.
+    GstPluginFeature* loaded =
+        fitting ? E.FeatureLoad(static_cast<GstPluginFeature*>(fitting->data)) : nullptr;
+    const bool found = loaded != nullptr;
+    if (loaded) E.ObjectUnref(loaded);
     E.FeatureListFree(fitting);
     E.FeatureListFree(decoders);
     E.MiniObjectUnref(GST_MINI_OBJECT_CAST(caps));
@@ -127,7 +133,7 @@ HPLUGIN BASS_PluginLoad(const char* file, DWORD) {
     const QString name = QFileInfo(QFile::decodeName(file)).completeBaseName().toLower();
     for (int i = 0; i < PluginCount; ++i) {
         if (name != QLatin1String(Plugins[i].Name)) continue;
-        if (!HasDecoderFor(Plugins[i].DecoderCaps)) return 0;
+        if (!LoadDecoderFor(Plugins[i].DecoderCaps)) return 0;
         PluginLoaded[i] = true;
         return HPLUGIN(i + 1);
     }

@@ -23,6 +23,7 @@ struct TEntryPoints {
     decltype(&gst_element_factory_list_get_elements) FactoryListElements = nullptr;
     decltype(&gst_element_factory_list_filter) FactoryListFilter = nullptr;
     decltype(&gst_plugin_feature_list_free) FeatureListFree = nullptr;
+    decltype(&gst_plugin_feature_load) FeatureLoad = nullptr;
     // GLib and GObject come with GStreamer (it depends on them); the lookup through its
     // handle finds them.
     decltype(&g_object_set) ObjectSet = nullptr;

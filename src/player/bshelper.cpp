@@ -34,7 +34,10 @@ TBsPodPlayer::TBsPodPlayer(QObject* windowHandle, bool extractLibraries, const Q
     // extractLibraries asks, and Folder stays empty.
     Q_UNUSED(extractLibraries);
     FFolder.clear();
-    if (!LoadBassLibrary(libraryFile.isEmpty() ? QString::fromLatin1(BassLibraryFile) : libraryFile)) return;
+    QString library = libraryFile;
+    if (library.isEmpty()) library = qEnvironmentVariable("QUENLOR_AUDIO_LIB");
+    if (library.isEmpty()) library = QString::fromLatin1(BassLibraryFile);
+    if (!LoadBassLibrary(library)) return;
     if (!BASS_Init(-1, 44100, 0, windowHandle, nullptr)) return;
     FStatus = 0;
     const bool aac = LoadPlugin(FFolder + QStringLiteral("aac"), AacSlot);

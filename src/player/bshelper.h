@@ -20,7 +20,8 @@ constexpr int WM_PREVIEW_ENDED = 2156;
 class TBsPodPlayer {
 public:
     // window receives WM_PREVIEW_ENDED and must outlive the player. libraryFile names the
-    // audio library to load instead of the system's (empty: the system's).
+    // audio library to load instead of the system's; when it is empty, the environment
+    // variable QUENLOR_AUDIO_LIB may name one.
     TBsPodPlayer(QObject* windowHandle, bool extractLibraries, const QString& libraryFile = QString());
     ~TBsPodPlayer();
     TBsPodPlayer(const TBsPodPlayer&) = delete;

@@ -24,6 +24,10 @@ TEST_F(TPlayerTest, MissingOrIncompleteAudioLibraryGivesStatus1) {
         EXPECT_FALSE(player.Play(Tone(TToneFormat::Mp3, 0.5)));
         EXPECT_EQ(player.GetPlayState(), 0);
     }
+    // Named through the environment, as the music window's tests do.
+    qputenv("QUENLOR_AUDIO_LIB", "/nonexistent/libgstreamer-1.0.so.0");
+    EXPECT_EQ(NewPlayer().Status(), 1);
+    qunsetenv("QUENLOR_AUDIO_LIB");
     // The system's library still loads afterwards.
     EXPECT_EQ(NewPlayer().Status(), 0);
 }

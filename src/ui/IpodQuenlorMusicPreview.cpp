@@ -173,6 +173,9 @@ void TIpodQuenlorMFrm::PrvSongBtnClick() {
 
 void TIpodQuenlorMFrm::PreviewEnded() {
     if (!PreviewAvailable() || !FDb || FDb->PreviewIndex == -1) return;
+    // The notice of a song that ended just as the user started another one: the song now
+    // playing has not ended, so it must not be skipped.
+    if (FPlayer->GetPlayState() != 0) return;
     const int current = FModel->Rows() > 0 ? PreviewRow() : -1;
     if (current >= 0) {
         PlayRow(NeighbourRow(current, 1));

@@ -182,6 +182,23 @@ TEST_F(MusicPreview, EndOfSongAdvancesToTheNextRowAndStopsAfterTheLast) {
     EXPECT_TRUE(PlayShown());
 }
 
+// The end of a song reported just after the user moved on to the next one.
+TEST_F(MusicPreview, LateEndOfAnEarlierSongSkipsNothing) {
+    Open(5);
+    Focus(0);
+    W->PlayBtnClick();
+    W->NxtSongBtnClick();
+    ASSERT_EQ(SpeakerRow(), 1);
+    QCoreApplication::postEvent(W.get(), new QEvent(QEvent::Type(WM_PREVIEW_ENDED)));
+    WaitFor([] { return false; }, 200);
+    EXPECT_EQ(SpeakerRow(), 1);
+    W->PauseBtnClick();
+    QCoreApplication::postEvent(W.get(), new QEvent(QEvent::Type(WM_PREVIEW_ENDED)));
+    WaitFor([] { return false; }, 200);
+    EXPECT_EQ(SpeakerRow(), 1);
+    EXPECT_EQ(PlayState(), 2);
+}
+
 TEST_F(MusicPreview, SongEndingAfterItsRowLeftTheListGoesIdle) {
     Open(0.3);
     Focus(0);

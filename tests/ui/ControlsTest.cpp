@@ -1,14 +1,17 @@
 // The picture button, the busy indicator, the log and help windows.
 #include "HelpWindow.h"
 #include "IpodLog.h"
+#include "IpodQuenlorMusic.h"
 #include "PicBtn.h"
 #include "ProgressShape.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
@@ -130,5 +133,42 @@ TEST(HelpWindow, OpensTheNamedPage) {
         // The same window serves the next topic.
         EXPECT_EQ(ShowHelp(&owner, QStringLiteral("fix")), help);
     }
-    EXPECT_EQ(HelpUrl(QStringLiteral("ipt#mobile")).fragment(), QStringLiteral("mobile"));
+    EXPECT_EQ(HelpUrl(QStringLiteral("fix#mobile-library")).fragment(), QStringLiteral("mobile-library"));
+}
+
+TEST(Accessibility, EveryControlOfTheMusicWindowHasAName) {
+    qputenv("QUENLOR_DEVICE_ROOTS", "/nonexistent-quenlor-root");
+    TFrameOptions options;
+    options.WatchMounts = false;
+    QTemporaryDir dir;
+    options.SettingsFile = dir.filePath(QStringLiteral("q.ini"));
+    options.Services.Message = [](QWidget*, TMsgKind, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::No;
+    };
+    TIpodQuenlorMFrm w(options);
+    // The controls the user can reach: every visible one that takes the focus, with the
+    // drop-down and the progress panel open.
+    w.GoPnl->show();
+    w.CopyPnl->show();
+    QStringList unnamed;
+    for (QWidget* child : w.findChildren<QWidget*>()) {
+        if (child->focusPolicy() == Qt::NoFocus || !child->isVisibleTo(&w) || child->focusProxy()) continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child);
+        if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.append(child->objectName() + QLatin1Char(':') +
+                           QString::fromLatin1(child->metaObject()->className()));
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char(' ')).toStdString();
+    const QMap<QString, QString> names = {
+        {"ExportBtn", "Transfer"},  {"CheckBtn", "Check"},  {"CloseBtn", "Close"},
+        {"SrEdt", "Search"},        {"PlayBtn", "Play"},    {"PauseBtn", "Pause"},
+        {"PrvSongBtn", "Previous"}, {"NxtSongBtn", "Next"}, {"DestEdt", "Save the transferred files to:"}};
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        QWidget* control = w.findChild<QWidget*>(it.key());
+        ASSERT_NE(control, nullptr) << it.key().toStdString();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name), it.value());
+    }
+    // A picture button is a push button to screen readers.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.ExportBtn)->role(), QAccessible::Button);
+    w.close();
 }

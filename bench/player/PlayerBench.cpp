@@ -1,7 +1,9 @@
 // The preview's response: from Play to the first buffer reaching the sink ("first_buffer",
 // the manual time, and "first_play" when that buffer is played), and Stop while a song
 // plays ("stop_ms"). The sink is "fakesink sync=true", which keeps real time like a sound
-// card; "cold_ms" is the first Play of the process, which loads the decoders.
+// card. "create_ms" is the first player of the process (what a device's arrival waits
+// for); "cold_ms" is the first Play of the process, half a second after the player was
+// created, as a user's first click comes after the list appears.
 #include "PlayerTestSupport.h"
 #include "bshelper.h"
 
@@ -53,6 +55,7 @@ bool WaitUntil(const std::atomic<qint64>& at) {
 }
 
 double ColdMs = -1;
+double CreateMs = -1;
 
 void PlayAndStop(benchmark::State& state, TToneFormat format) {
     UseSharedGstRegistry();
@@ -65,7 +68,12 @@ void PlayAndStop(benchmark::State& state, TToneFormat format) {
         return;
     }
     QObject window;
+    const qint64 creating = Now();
     TBsPodPlayer player(&window, true);
+    if (CreateMs < 0) {
+        CreateMs = double(Now() - creating) / 1e6;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
     if (player.Status() != 0) {
         state.SkipWithError("the player did not start");
         return;
@@ -99,6 +107,7 @@ void PlayAndStop(benchmark::State& state, TToneFormat format) {
     state.counters["stop_ms"] = stop / n;
     state.counters["stop_max_ms"] = stopMax;
     state.counters["cold_ms"] = ColdMs;
+    state.counters["create_ms"] = CreateMs;
 }
 
 void BM_PreviewMp3(benchmark::State& state) {

@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 const char* const BassLibraryFile = "libgstreamer-1.0.so.0";
 
@@ -36,6 +39,7 @@ const TBinding Bindings[] = {
     {SlotOf(E.CallAsync), "gst_element_call_async"},
     {SlotOf(E.GetBus), "gst_element_get_bus"},
     {SlotOf(E.SetSyncHandler), "gst_bus_set_sync_handler"},
+    {SlotOf(E.ObjectRef), "gst_object_ref"},
     {SlotOf(E.ObjectUnref), "gst_object_unref"},
     {SlotOf(E.ParseBuffering), "gst_message_parse_buffering"},
     {SlotOf(E.CapsFromString), "gst_caps_from_string"},
@@ -60,25 +64,32 @@ const TPlugin Plugins[] = {
 constexpr int PluginCount = int(sizeof Plugins / sizeof Plugins[0]);
 bool PluginLoaded[PluginCount] = {};
 
-// Whether GStreamer has an audio decoder, of a rank it would pick when playing, that
-// takes these caps; the best one is loaded now, as a plug-in is, rather than at the first
-// song. A decoder whose rank was lowered to none (GST_PLUGIN_FEATURE_RANK) is never
-// picked, so it does not count.
-bool LoadDecoderFor(const char* capsText) {
+// The best audio decoder, of a rank GStreamer would pick when playing, that takes these
+// caps (a new reference), or none. A decoder whose rank was lowered to none
+// (GST_PLUGIN_FEATURE_RANK) is never picked, so it does not count.
+GstPluginFeature* BestDecoderFor(const char* capsText) {
     GstCaps* caps = E.CapsFromString(capsText);
-    if (!caps) return false;
+    if (!caps) return nullptr;
     GList* decoders = E.FactoryListElements(
         GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
     GList* fitting = E.FactoryListFilter(decoders, caps, GST_PAD_SINK, FALSE);
     // The list comes sorted by rank, the best first.
-    GstPluginFeature* loaded =
-        fitting ? E.FeatureLoad(static_cast<GstPluginFeature*>(fitting->data)) : nullptr;
-    const bool found = loaded != nullptr;
-    if (loaded) E.ObjectUnref(loaded);
+    auto* best = fitting ? static_cast<GstPluginFeature*>(E.ObjectRef(fitting->data)) : nullptr;
     E.FeatureListFree(fitting);
     E.FeatureListFree(decoders);
     E.MiniObjectUnref(GST_MINI_OBJECT_CAST(caps));
-    return found;
+    return best;
+}
+
+// Loading a decoder's module takes a few hundred milliseconds (the AAC and Apple Lossless
+// decoders bring the libav libraries): it runs beside the user-interface thread, so that
+// neither the device's arrival nor the first song waits for it.
+std::vector<std::thread> Preloads;
+
+void JoinPreloads() {
+    for (std::thread& t : Preloads)
+        t.join();
+    Preloads.clear();
 }
 
 } // namespace
@@ -100,6 +111,7 @@ bool LoadBassLibrary(const QString& path) {
 }
 
 void UnloadBassLibrary() {
+    JoinPreloads();
     if (BassLibrary) dlclose(BassLibrary);
     BassLibrary = nullptr;
     E = BassGst::TEntryPoints();
@@ -123,6 +135,7 @@ BOOL BASS_Init(int, DWORD, DWORD, void*, const void*) {
 BOOL BASS_Free() {
     if (!BassLibrary) return 0;
     BassGst::ReleaseAllStreams();
+    JoinPreloads();
     for (bool& loaded : PluginLoaded)
         loaded = false;
     return 1;
@@ -133,7 +146,15 @@ HPLUGIN BASS_PluginLoad(const char* file, DWORD) {
     const QString name = QFileInfo(QFile::decodeName(file)).completeBaseName().toLower();
     for (int i = 0; i < PluginCount; ++i) {
         if (name != QLatin1String(Plugins[i].Name)) continue;
-        if (!LoadDecoderFor(Plugins[i].DecoderCaps)) return 0;
+        GstPluginFeature* decoder = BestDecoderFor(Plugins[i].DecoderCaps);
+        if (!decoder) return 0;
+        Preloads.emplace_back([decoder] {
+            // Behind the user-interface thread when the processors are busy (on Linux the
+            // nice value of the calling thread alone).
+            setpriority(PRIO_PROCESS, 0, 10);
+            if (GstPluginFeature* loaded = E.FeatureLoad(decoder)) E.ObjectUnref(loaded);
+            E.ObjectUnref(decoder);
+        });
         PluginLoaded[i] = true;
         return HPLUGIN(i + 1);
     }

@@ -16,6 +16,7 @@ struct TEntryPoints {
     decltype(&gst_element_call_async) CallAsync = nullptr;
     decltype(&gst_element_get_bus) GetBus = nullptr;
     decltype(&gst_bus_set_sync_handler) SetSyncHandler = nullptr;
+    decltype(&gst_object_ref) ObjectRef = nullptr;
     decltype(&gst_object_unref) ObjectUnref = nullptr;
     decltype(&gst_message_parse_buffering) ParseBuffering = nullptr;
     decltype(&gst_caps_from_string) CapsFromString = nullptr;

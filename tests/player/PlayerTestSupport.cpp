@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QtEndian>
 #include <cmath>
+#include <gst/gst.h>
 
 void UseSharedGstRegistry() {
     if (!qEnvironmentVariableIsSet("GST_REGISTRY")) qputenv("GST_REGISTRY", QUENLOR_GST_REGISTRY);
@@ -59,14 +60,36 @@ QString MakeTone(const QString& folder, TToneFormat format, double seconds, int 
             .arg(frequency)
             .arg(rate)
             .arg(encoder, file);
-    QProcess launch;
-    launch.start(QStringLiteral("gst-launch-1.0"), QProcess::splitCommand(QStringLiteral("-q ") + pipeline));
-    if (!launch.waitForFinished(60000) || launch.exitStatus() != QProcess::NormalExit ||
-        launch.exitCode() != 0 || QFileInfo(file).size() == 0) {
-        if (error)
-            *error = QStringLiteral("gst-launch-1.0 %1: %2%3")
-                         .arg(pipeline, QString::fromLocal8Bit(launch.readAllStandardOutput()),
-                              QString::fromLocal8Bit(launch.readAllStandardError()));
+    // Made in this process with GStreamer's own API (no child process: a fork beside the
+    // player's threads would upset the thread checker).
+    gst_init(nullptr, nullptr);
+    GError* parseError = nullptr;
+    GstElement* encoding = gst_parse_launch(pipeline.toUtf8().constData(), &parseError);
+    QString failure;
+    if (!encoding || parseError) {
+        failure = parseError ? QString::fromUtf8(parseError->message) : QStringLiteral("no pipeline");
+    } else {
+        gst_element_set_state(encoding, GST_STATE_PLAYING);
+        GstBus* bus = gst_element_get_bus(encoding);
+        GstMessage* end = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                                     GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (!end) {
+            failure = QStringLiteral("no end within a minute");
+        } else if (GST_MESSAGE_TYPE(end) == GST_MESSAGE_ERROR) {
+            GError* error = nullptr;
+            gst_message_parse_error(end, &error, nullptr);
+            failure = error ? QString::fromUtf8(error->message) : QStringLiteral("error");
+            if (error) g_error_free(error);
+        }
+        if (end) gst_message_unref(end);
+        gst_object_unref(bus);
+        gst_element_set_state(encoding, GST_STATE_NULL);
+    }
+    if (parseError) g_error_free(parseError);
+    if (encoding) gst_object_unref(encoding);
+    if (failure.isEmpty() && QFileInfo(file).size() == 0) failure = QStringLiteral("empty file");
+    if (!failure.isEmpty()) {
+        if (error) *error = pipeline + QStringLiteral(": ") + failure;
         QFile::remove(file);
         return {};
     }

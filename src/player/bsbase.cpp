@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
+#include <functional>
 #include <sys/resource.h>
 #include <thread>
 #include <vector>
@@ -33,6 +34,7 @@ struct TBinding {
 const TBinding Bindings[] = {
     {SlotOf(E.InitCheck), "gst_init_check"},
     {SlotOf(E.FactoryMake), "gst_element_factory_make"},
+    {SlotOf(E.FactoryFind), "gst_element_factory_find"},
     {SlotOf(E.ParseBin), "gst_parse_bin_from_description"},
     {SlotOf(E.SetState), "gst_element_set_state"},
     {SlotOf(E.GetState), "gst_element_get_state"},
@@ -86,6 +88,38 @@ GstPluginFeature* BestDecoderFor(const char* capsText) {
 // neither the device's arrival nor the first song waits for it.
 std::vector<std::thread> Preloads;
 
+// Loads a decoder's module; takes over the reference.
+void LoadFeature(GstPluginFeature* feature) {
+    if (!feature) return;
+    if (GstPluginFeature* loaded = E.FeatureLoad(feature)) E.ObjectUnref(loaded);
+    E.ObjectUnref(feature);
+}
+
+void Preload(std::function<void()> work) {
+    Preloads.emplace_back([work = std::move(work)] {
+        // Behind the user-interface thread when the processors are busy (on Linux the
+        // nice value of the calling thread alone).
+        setpriority(PRIO_PROCESS, 0, 10);
+        work();
+    });
+}
+
+// What every song needs besides its decoder, and the MP3 decoder: loaded in the
+// background too, so that the first song starts as fast as the later ones.
+const char* const PlaybackElements[] = {"playbin",      "uridecodebin",  "decodebin",      "filesrc",
+                                        "qtdemux",      "id3demux",      "mpegaudioparse", "aacparse",
+                                        "audioconvert", "audioresample", "volume",         "autoaudiosink"};
+
+void PreloadPlayback() {
+    GstPluginFeature* mp3 = BestDecoderFor("audio/mpeg, mpegversion=(int)1");
+    Preload([mp3] {
+        for (const char* name : PlaybackElements)
+            if (GstElementFactory* factory = E.FactoryFind(name))
+                LoadFeature(GST_PLUGIN_FEATURE_CAST(factory));
+        LoadFeature(mp3);
+    });
+}
+
 void JoinPreloads() {
     for (std::thread& t : Preloads)
         t.join();
@@ -129,6 +163,7 @@ BOOL BASS_Init(int, DWORD, DWORD, void*, const void*) {
     // Starting GStreamer a second time in a process is harmless and reports success.
     const bool ok = E.InitCheck(nullptr, nullptr, &error);
     if (error) E.ErrorFree(error);
+    if (ok) PreloadPlayback();
     return ok ? 1 : 0;
 }
 
@@ -148,13 +183,7 @@ HPLUGIN BASS_PluginLoad(const char* file, DWORD) {
         if (name != QLatin1String(Plugins[i].Name)) continue;
         GstPluginFeature* decoder = BestDecoderFor(Plugins[i].DecoderCaps);
         if (!decoder) return 0;
-        Preloads.emplace_back([decoder] {
-            // Behind the user-interface thread when the processors are busy (on Linux the
-            // nice value of the calling thread alone).
-            setpriority(PRIO_PROCESS, 0, 10);
-            if (GstPluginFeature* loaded = E.FeatureLoad(decoder)) E.ObjectUnref(loaded);
-            E.ObjectUnref(decoder);
-        });
+        Preload([decoder] { LoadFeature(decoder); });
         PluginLoaded[i] = true;
         return HPLUGIN(i + 1);
     }

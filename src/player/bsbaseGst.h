@@ -10,6 +10,7 @@ namespace BassGst {
 struct TEntryPoints {
     decltype(&gst_init_check) InitCheck = nullptr;
     decltype(&gst_element_factory_make) FactoryMake = nullptr;
+    decltype(&gst_element_factory_find) FactoryFind = nullptr;
     decltype(&gst_parse_bin_from_description) ParseBin = nullptr;
     decltype(&gst_element_set_state) SetState = nullptr;
     decltype(&gst_element_get_state) GetState = nullptr;

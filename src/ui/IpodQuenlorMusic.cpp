@@ -93,14 +93,11 @@ bool TIpodQuenlorMFrm::SelectFirstNode() {
 
 void TIpodQuenlorMFrm::AfterArrival() {
     RefreshCounts();
-    // No song preview in this build: its buttons stay hidden, which marks it unavailable.
-    PlayBtn->hide();
-    PauseBtn->hide();
-    PrvSongBtn->hide();
-    NxtSongBtn->hide();
+    PreparePreview();
 }
 
 void TIpodQuenlorMFrm::ClearContent() {
+    StopPreviewOnRemoval();
     FModel->Clear();
 }
 
@@ -132,6 +129,7 @@ void TIpodQuenlorMFrm::SaveSettings(TSettingsStore& store) {
 }
 
 void TIpodQuenlorMFrm::ReleaseContent() {
+    ReleasePreview();
     FModel->Clear();
 }
 
@@ -231,7 +229,7 @@ void TIpodQuenlorMFrm::MusicListColumnClick(int column) {
 }
 
 void TIpodQuenlorMFrm::StartTransferClick() {
-    // (The song preview stops here once it exists.)
+    StopPreview();
     GoPnl->hide();
     if (TransferInProgress()) return;
     if (FModel->Rows() == 0) {
@@ -295,13 +293,6 @@ void TIpodQuenlorMFrm::CompleteLog() {
 QString TIpodQuenlorMFrm::TransferLog() const {
     return FLog.Text;
 }
-
-// The song preview arrives with the player; until then its buttons stay hidden.
-void TIpodQuenlorMFrm::PlayBtnClick() {}
-void TIpodQuenlorMFrm::PauseBtnClick() {}
-void TIpodQuenlorMFrm::PrvSongBtnClick() {}
-void TIpodQuenlorMFrm::NxtSongBtnClick() {}
-void TIpodQuenlorMFrm::MusicListDblClick(int) {}
 
 bool TIpodQuenlorMFrm::eventFilter(QObject* watched, QEvent* event) {
     if (watched == SrEdt && event->type() == QEvent::KeyPress) {

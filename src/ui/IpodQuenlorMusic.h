@@ -2,6 +2,7 @@
 
 #include "MusicLog.h"
 #include "TransferFrame.h"
+#include "bshelper.h"
 
 #include <memory>
 
@@ -68,12 +69,14 @@ public:
     // The check menu's submenu caption for a tree node's caption.
     static QString SubmenuCaption(const QString& nodeCaption);
 
-    // The song preview's handlers: the player fills them in.
+    // The song preview (IpodQuenlorMusicPreview.cpp).
     void PlayBtnClick();
     void PauseBtnClick();
     void PrvSongBtnClick();
     void NxtSongBtnClick();
     void MusicListDblClick(int row);
+    // The preview player; none while the preview is unavailable.
+    TBsPodPlayer* Player() const { return FPlayer.get(); }
 
 protected:
     QList<QWidget*> MainControls() const override;
@@ -96,6 +99,7 @@ protected:
     void CompleteLog() override;
     QString TransferLog() const override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void BuildContent();
@@ -104,6 +108,21 @@ private:
     void BuildMenu();
     void MusicStatus(const QString& text, quint8 stage);
     void SetPrefix(int rows, qint64 bytes, bool playlist);
+    // The song preview.
+    bool PreviewAvailable() const;
+    void PreparePreview();
+    void ReleasePreview();
+    int PreviewRow() const;
+    void ForgetPreviewRow();
+    bool SizeGuarded(int row) const;
+    void ShowPlayButton(bool play);
+    void PlayRow(int row);
+    int NeighbourRow(int from, int step) const;
+    void PlayFocusedRow(int row);
+    void StepPreview(int step);
+    void PreviewEnded();
+    void StopPreview();
+    void StopPreviewOnRemoval();
 
     std::unique_ptr<TIpodMusicDb> FDb;
     TTrackModel* FModel = nullptr;
@@ -112,4 +131,9 @@ private:
     QString FFinalText;
     int FSortColumn = -1;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+    std::unique_ptr<TBsPodPlayer> FPlayer;
+    bool FPlayerFailed = false;
+    // The previewed row and its track; a sort moves the row, so the track finds it again.
+    int FPreviewRow = -1;
+    int FPreviewTrack = -1;
 };

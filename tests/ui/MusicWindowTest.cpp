@@ -74,9 +74,10 @@ TEST_F(MusicWindow, TreeHoldsTheCategoriesThenThePlaylistsInDatabaseOrder) {
     EXPECT_EQ(nodes, (QStringList{"Music", "Movies", "Books", "Ringtone", "Road Trip", "Smart One",
                                   "Nineteen characters"}));
     EXPECT_EQ(W->IpodLb->text(), QStringLiteral("Test iPod"));
-    // The preview is not available: its buttons stay hidden.
-    for (TPicButton* b : {W->PlayBtn, W->PauseBtn, W->PrvSongBtn, W->NxtSongBtn})
-        EXPECT_FALSE(b->isVisibleTo(W.get()));
+    // The preview is available: Play, Previous and Next show, Pause waits for a song.
+    for (TPicButton* b : {W->PlayBtn, W->PrvSongBtn, W->NxtSongBtn})
+        EXPECT_TRUE(b->isVisibleTo(W.get()));
+    EXPECT_FALSE(W->PauseBtn->isVisibleTo(W.get()));
 }
 
 TEST_F(MusicWindow, FillOfACategoryAndOfAPlaylist) {

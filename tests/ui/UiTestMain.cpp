@@ -16,6 +16,11 @@ int main(int argc, char** argv) {
     qputenv("XDG_PICTURES_DIR", QFile::encodeName(home.path() + QStringLiteral("/Pictures")));
     QDir().mkpath(home.path() + QStringLiteral("/Music"));
     QDir().mkpath(home.path() + QStringLiteral("/Pictures"));
+#ifdef QUENLOR_GST_REGISTRY
+    // The music window starts the song preview: one GStreamer plug-in registry for every
+    // test process instead of one per private home.
+    if (!qEnvironmentVariableIsSet("GST_REGISTRY")) qputenv("GST_REGISTRY", QUENLOR_GST_REGISTRY);
+#endif
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TSQLiteLibrary sqlite;

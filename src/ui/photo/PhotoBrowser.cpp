@@ -308,6 +308,7 @@ void TPhotoBrowser::ShowCameraFirstPage() {
 
 int TPhotoBrowser::ShowPage(int page) {
     const TBusyGuard busy(this);
+    FPaintClock.invalidate();
     try {
         return SelectedIsCamera() ? FDb->ShowCameraPage(page) : FDb->ShowAlbumPage(SelectedAlbum(), page, 1);
     } catch (const std::exception&) {
@@ -318,7 +319,11 @@ int TPhotoBrowser::ShowPage(int page) {
 
 void TPhotoBrowser::TileLoaded(int count) {
     Readlb->setText(QString::number(count));
+    // The counter and the new tiles are painted, and clicks served, about once a frame:
+    // painting after every one of 400 tiles would cost more than reading them.
+    if (FPaintClock.isValid() && FPaintClock.elapsed() < 25) return;
     QCoreApplication::processEvents();
+    FPaintClock.start();
 }
 
 void TPhotoBrowser::NxtBtnClick() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 
@@ -102,4 +103,5 @@ private:
     QString FPagePrefix = QStringLiteral("0");
     int FPage = 1;
     int FPageCount = 1;
+    QElapsedTimer FPaintClock;
 };

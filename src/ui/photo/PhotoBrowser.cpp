@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -154,6 +155,12 @@ TPhotoBrowser::TPhotoBrowser(QWidget* parent) : QWidget(parent) {
 TPhotoBrowser::~TPhotoBrowser() {
     qApp->removeEventFilter(this);
     PhotoList->SetPhotoDb(nullptr);
+}
+
+void TPhotoBrowser::MoveInto(QWidget* treeArea, QWidget* pageArea) {
+    treeArea->layout()->addWidget(AlbumLstList);
+    pageArea->layout()->addWidget(PhotoPnl);
+    hide();
 }
 
 void TPhotoBrowser::BuildPageStrip() {

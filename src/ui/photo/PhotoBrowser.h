@@ -54,6 +54,10 @@ public:
     // The counts text for the status bar.
     std::function<void(const QString& text)> OnStatus;
 
+    // Moves the tree and the page area into a window's own areas (each with a layout);
+    // the browser itself stays hidden and keeps driving them.
+    void MoveInto(QWidget* treeArea, QWidget* pageArea);
+
     // The database object whose pages are shown; null to let go of it (before it is freed).
     void SetPhotoDb(TIpodPhotoDb* db);
     TIpodPhotoDb* PhotoDb() const { return FDb; }

@@ -5,7 +5,9 @@
 #include "PhotoUiFixture.h"
 #include "iPodPhoto.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QBuffer>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
@@ -278,4 +280,69 @@ TEST(PhotoBrowser, NoPageIsShownWhileATransferRuns) {
     running = false;
     b.Browser.NxtBtnClick();
     EXPECT_EQ(b.Browser.PhotoList->TileCount(), 50);
+}
+
+TEST(PhotoBrowser, TilesAreCheckBoxesForScreenReaders) {
+    TBrowser b;
+    b.T.WriteLibrary(3);
+    ASSERT_TRUE(b.Load());
+    b.Browser.FillTree();
+    b.Browser.SelectFirstNode();
+    TPhotoControl* tile = b.Browser.PhotoList->Tile(1);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tile);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::CheckBox);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Photo 101"));
+    EXPECT_FALSE(a->state().checked);
+    a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_TRUE(a->state().checked);
+    EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Photo 101, marked"));
+    EXPECT_TRUE(b.Db->Photos[1].Selected);
+    EXPECT_EQ(b.Status, QStringLiteral("3 photos  ( Selected 1 photos / Total 3 photos )"));
+}
+
+TEST(PhotoBrowser, CameraTilesShowEachKindOfFile) {
+    const QRgb red = qRgb(210, 20, 20), blue = qRgb(20, 30, 210), green = qRgb(20, 190, 30);
+    QByteArray png;
+    {
+        QImage image(300, 200, QImage::Format_RGB888);
+        image.fill(green);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QByteArray Thumb;
+        QRgb Shown;
+    } cases[] = {
+        // A camera JPEG shows its EXIF preview, a .THM preview wins over the file.
+        {"IMG_0001.JPG", CameraJpeg(1200, 900, red, QSize(160, 120), blue), {}, blue},
+        {"IMG_0002.JPG", CameraJpeg(1200, 900, red), SolidJpeg(160, 120, green), green},
+        {"IMG_0003.JPG", CameraJpeg(1200, 900, red), {}, red},
+        {"IMG_0004.HEIC", SolidHeic(160, 120, blue), {}, blue},
+        {"IMG_0005.PNG", png, {}, green},
+    };
+    TBrowser b;
+    QVector<TFixtureCameraFile> files;
+    for (const auto& c : cases)
+        files.append({QString::fromLatin1(c.Name), c.Bytes, c.Thumb, false});
+    WriteCameraRoll(b.T.Root, files);
+    ASSERT_TRUE(b.Load());
+    b.Browser.FillTree();
+    b.Browser.SelectFirstNode();
+    ASSERT_EQ(b.Browser.PhotoList->TileCount(), 5);
+    for (int t = 0; t < 5; ++t) {
+        const QString name = b.Browser.PhotoList->Tile(t)->accessibleName();
+        const auto& c = *std::find_if(std::begin(cases), std::end(cases),
+                                      [&](const auto& k) { return name == QString::fromLatin1(k.Name); });
+        const QImage& pic = b.Browser.PhotoList->Tile(t)->Picture();
+        ASSERT_EQ(pic.size(), QSize(75, 75)) << c.Name;
+        const QRgb at = pic.pixel(37, 37);
+        EXPECT_LE(qAbs(qRed(at) - qRed(c.Shown)) + qAbs(qGreen(at) - qGreen(c.Shown)) +
+                      qAbs(qBlue(at) - qBlue(c.Shown)),
+                  100)
+            << c.Name;
+    }
 }

@@ -18,7 +18,8 @@
 #include <QTreeWidget>
 
 TIpodQuenlorPFrm::TIpodQuenlorPFrm(TFrameOptions options, QWidget* parent)
-    : TTransferFrame(TFrameGeometry{QSize(800, 557), 223, 257, 698, 741, 779, false}, std::move(options), parent) {
+    : TTransferFrame(TFrameGeometry{QSize(800, 557), 223, 257, 698, 741, 779, false}, std::move(options),
+                     parent) {
     setObjectName(QStringLiteral("IpodQuenlorPFrm"));
     setWindowTitle(QStringLiteral("Quenlor - Photos"));
     FLog.Text.clear();

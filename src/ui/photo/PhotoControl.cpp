@@ -3,11 +3,43 @@
 #include "iPodPhoto.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
+namespace {
+
+// Screen readers meet a tile as a check box: its name says which photo, its state
+// whether it is marked, and its press action marks it.
+class TAccessibleTile : public QAccessibleWidget {
+public:
+    explicit TAccessibleTile(TPhotoControl* tile) : QAccessibleWidget(tile, QAccessible::CheckBox) {}
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = static_cast<TPhotoControl*>(widget())->Selected();
+        return s;
+    }
+    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
+    void doAction(const QString& name) override {
+        auto* tile = static_cast<TPhotoControl*>(widget());
+        if ((name == pressAction() || name == toggleAction()) && tile->OnClick && tile->isEnabled())
+            tile->OnClick(tile);
+    }
+};
+
+QAccessibleInterface* TileAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String("TPhotoControl") && object && object->isWidgetType())
+        return new TAccessibleTile(static_cast<TPhotoControl*>(object));
+    return nullptr;
+}
+
+} // namespace
+
 TPhotoControl::TPhotoControl(QWidget* parent) : QWidget(parent) {
+    static const bool factory = (QAccessible::installFactory(TileAccessible), true);
+    Q_UNUSED(factory);
     // Painted whole every time: nothing of the parent shows through.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);

@@ -111,7 +111,21 @@ TEST(PhotoBrowser, PagingForwardAndBackWithTheArrows) {
     EXPECT_FALSE(b.Browser.NxtBtn->isVisibleTo(&b.Browser));
     EXPECT_EQ(b.Browser.SelectPage->text() + b.Browser.Pgseplb->text() + b.Browser.MaxPage->text(),
               QStringLiteral("1/1"));
+    // While a page is built: hourglass, counter counting, controls disabled.
+    const auto counter = b.Db->OnTileLoaded;
+    QStringList seen;
+    b.Db->OnTileLoaded = [&](int n) {
+        counter(n);
+        if (n == 200)
+            seen << QString::number(QApplication::overrideCursor() ? QApplication::overrideCursor()->shape()
+                                                                   : -1)
+                 << b.Browser.Readlb->text() << QString::number(b.Browser.Readlb->isVisibleTo(&b.Browser))
+                 << QString::number(b.Browser.AlbumLstList->isEnabled());
+    };
     b.SelectNode(0);
+    EXPECT_EQ(seen, (QStringList{QString::number(Qt::WaitCursor), QStringLiteral("200"), QStringLiteral("1"),
+                                 QStringLiteral("0")}));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(b.Browser.MaxPage->text(), QStringLiteral("2"));
     EXPECT_EQ(b.Browser.PhotoList->TileCount(), 350);
     EXPECT_FALSE(b.Browser.PrvBtn->isVisibleTo(&b.Browser));

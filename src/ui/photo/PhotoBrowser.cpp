@@ -314,14 +314,21 @@ void TPhotoBrowser::ShowCameraFirstPage() {
 }
 
 int TPhotoBrowser::ShowPage(int page) {
-    const TBusyGuard busy(this);
-    FPaintClock.invalidate();
-    try {
-        return SelectedIsCamera() ? FDb->ShowCameraPage(page) : FDb->ShowAlbumPage(SelectedAlbum(), page, 1);
-    } catch (const std::exception&) {
-        // What was read stays on the page.
-        return PhotoList->TileCount();
+    int shown = 0;
+    {
+        const TBusyGuard busy(this);
+        FBuilding = true;
+        FPaintClock.invalidate();
+        try {
+            shown = SelectedIsCamera() ? FDb->ShowCameraPage(page) : FDb->ShowAlbumPage(SelectedAlbum(), page, 1);
+        } catch (const std::exception&) {
+            // What was read stays on the page.
+            shown = PhotoList->TileCount();
+        }
+        FBuilding = false;
     }
+    if (OnPageShown) OnPageShown();
+    return shown;
 }
 
 void TPhotoBrowser::TileLoaded(int count) {

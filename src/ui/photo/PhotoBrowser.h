@@ -76,6 +76,11 @@ public:
     void NxtBtnClick();
     void PrvBtnClick();
     int Page() const { return FPage; }
+    // True while a page is being built (events are served meanwhile): the database
+    // object must not be freed then.
+    bool Building() const { return FBuilding; }
+    // Called when a page display has ended, however it ended.
+    std::function<void()> OnPageShown;
     int PageCount() const { return FPageCount; }
 
     // The check menu: captions for the selected node, and its actions (0 mark all,
@@ -108,4 +113,5 @@ private:
     int FPage = 1;
     int FPageCount = 1;
     QElapsedTimer FPaintClock;
+    bool FBuilding = false;
 };

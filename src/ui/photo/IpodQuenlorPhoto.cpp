@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QCloseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -48,6 +50,11 @@ void TIpodQuenlorPFrm::BuildContent() {
         ExportBtn->SetEnabled(enabled);
     };
     FBrowser->OnStatus = [this](const QString& text) { StatusLb->setText(text); };
+    FBrowser->OnPageShown = [this] {
+        if (!FCloseAfterPage) return;
+        FCloseAfterPage = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    };
     CheckBtn->setToolTip(QStringLiteral("Check"));
     connect(CheckBtn, &TPicButton::clicked, this, &TIpodQuenlorPFrm::CheckBtnClick);
     BuildGoPnl();
@@ -187,6 +194,17 @@ void TIpodQuenlorPFrm::ShowCompletionText() {
 
 void TIpodQuenlorPFrm::CompleteLog() {
     FLog.Complete(FDb ? FDb->Log : QString());
+}
+
+void TIpodQuenlorPFrm::closeEvent(QCloseEvent* event) {
+    // A page being built serves events between its tiles and still uses the database
+    // object that closing frees: the window closes once the page is done.
+    if (FBrowser->Building()) {
+        FCloseAfterPage = true;
+        event->ignore();
+        return;
+    }
+    TTransferFrame::closeEvent(event);
 }
 
 QString TIpodQuenlorPFrm::TransferLog() const {

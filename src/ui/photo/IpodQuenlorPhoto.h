@@ -53,6 +53,7 @@ protected:
     void ShowCompletionText() override;
     void CompleteLog() override;
     QString TransferLog() const override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildContent();
@@ -61,4 +62,5 @@ private:
     TPhotoBrowser* FBrowser = nullptr;
     std::unique_ptr<TIpodPhotoDb> FDb;
     TPhotoLog FLog;
+    bool FCloseAfterPage = false;
 };

@@ -131,6 +131,8 @@ void TIpodDevice::HandleMobileChange(bool connected) {
         OnChange(connected, true);
 }
 
+bool TIpodDevice::Eject() { return IsMobile; }
+
 bool TIpodDevice::CheckDestFolder(QString& folder, qint64 bytesNeeded) {
     const QString existing = NearestExistingAncestor(folder);
     if (Connected && !IsMobile && !Root.isEmpty() && !existing.isEmpty()) {

@@ -64,6 +64,8 @@ public:
     virtual qintptr WndProc(const TDeviceMessage& message);
     // Called by the bridge on its own thread; handled on the session's thread.
     void MobileDeviceChanged(bool connected);
+    // Ejects the disk-mode iPod; true when it was ejected.
+    bool Eject();
 
     bool CheckDestFolder(QString& folder, qint64 bytesNeeded);
     static QString ShellFolderPath(int csidl);

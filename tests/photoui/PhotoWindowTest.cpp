@@ -1,5 +1,6 @@
 // The photo window on its frame, driven by fixture iPods offscreen.
 #include "CameraRollWriter.h"
+#include "FrameParts.h"
 #include "IpodQuenlorPhoto.h"
 #include "PhotoBrowser.h"
 #include "PhotoControl.h"
@@ -37,17 +38,19 @@ QByteArray Grey(const TFixtureFormat& f, int index) {
     return Rgb16Fill(f.Width, f.Height, Rgb565(8 * (index % 30), 90, 90));
 }
 
-// Photos of display format 1066 (350 tiles a page) with a small copy format, the given
+// Photos of display format 1066 (350 tiles a page) with copy format 1015, the given
 // albums and camera files, on the test device's tree; the drive becomes visible.
 void WritePhotos(TUiTestDevice& d, int photos, const QVector<TFixtureAlbum>& albums, int cameraFiles) {
     QDir().mkpath(d.Tree.ITunesFolder());
     if (photos > 0)
-        WritePhotoLibrary(d.Tree.Root, {{1024, 320, 240, 64, 0}, {1066, 64, 64, 64 * 64 * 2, 0}}, photos, &Grey, 100,
-                          albums);
+        WritePhotoLibrary(d.Tree.Root, {{1015, 130, 88, 130 * 88 * 2, 0}, {1066, 64, 64, 64 * 64 * 2, 0}},
+                          photos, &Grey, 100, albums);
     QVector<TFixtureCameraFile> files;
     for (int i = 0; i < cameraFiles; ++i)
         files.append({QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0')),
-                      SolidJpeg(40, 30, qRgb(0, 100 + i, 0)), {}, false});
+                      SolidJpeg(40, 30, qRgb(0, 100 + i, 0)),
+                      {},
+                      false});
     if (cameraFiles > 0) WriteCameraRoll(d.Tree.Root, files);
     qputenv("QUENLOR_DEVICE_ROOTS", QFile::encodeName(d.Tree.Root));
 }
@@ -77,7 +80,8 @@ void MarkAndStart(TIpodQuenlorPFrm& w, const QString& target) {
 TEST(PhotoWindow, TreeForAlbumsAndCameraOnlyCameraAndNothing) {
     {
         TUiTestDevice d;
-        WritePhotos(d, 5, {Album(QStringLiteral("Holiday"), {100, 101}), Album(QStringLiteral("Cats"), {104})}, 2);
+        WritePhotos(d, 5,
+                    {Album(QStringLiteral("Holiday"), {100, 101}), Album(QStringLiteral("Cats"), {104})}, 2);
         TIpodQuenlorPFrm w(d.Options());
         EXPECT_EQ(w.State(), TState::Browsing);
         EXPECT_EQ(TreeOf(w), (QStringList{QStringLiteral("Pictures"), QStringLiteral("  Holiday"),
@@ -99,8 +103,9 @@ TEST(PhotoWindow, TreeForAlbumsAndCameraOnlyCameraAndNothing) {
         TUiTestDevice d;
         WritePhotos(d, 0, {}, 0);
         TPhotoDbContent c;
-        c.Images = {{100, {{1024, 0, 64, 320, 240, 0, 0, QStringLiteral(":Thumbs:F1024_1.ithmb"), false},
-                           {1066, 0, 8192, 64, 64, 0, 0, QStringLiteral(":Thumbs:F1066_1.ithmb"), false}},
+        c.Images = {{100,
+                     {{1024, 0, 64, 320, 240, 0, 0, QStringLiteral(":Thumbs:F1024_1.ithmb"), false},
+                      {1066, 0, 8192, 64, 64, 0, 0, QStringLiteral(":Thumbs:F1066_1.ithmb"), false}},
                      {}}};
         c.WithAlbumList = false;
         QDir().mkpath(d.Tree.Root + QStringLiteral("/Photos/Thumbs"));
@@ -174,8 +179,11 @@ TEST(PhotoWindow, StartRefusalsInTheirOrder) {
     w.Browser()->AllMnu->trigger();
     w.DestEdt->setText(QStringLiteral("   "));
     w.ToPcBtn->click();
-    EXPECT_EQ(d.Messages.mid(1), (QStringList{QStringLiteral("warning: Please choose a traget folder to save the photo files."),
-                                              QStringLiteral("warning: You need to choose a folder in your PC to save the transferred photos.")}));
+    EXPECT_EQ(d.Messages.mid(1),
+              (QStringList{
+                  QStringLiteral("warning: Please choose a traget folder to save the photo files."),
+                  QStringLiteral(
+                      "warning: You need to choose a folder in your PC to save the transferred photos.")}));
     EXPECT_EQ(d.PickerCalls, 1);
     EXPECT_EQ(w.State(), TState::Browsing);
 }
@@ -209,10 +217,11 @@ TEST(PhotoWindow, WheelAnywhereScrollsTheTiles) {
     w.show();
     QScrollBar* bar = w.PhotoList->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 240);
-    for (QWidget* over : {static_cast<QWidget*>(w.StatusLb), static_cast<QWidget*>(w.AlbumLstList->viewport())}) {
+    for (QWidget* over :
+         {static_cast<QWidget*>(w.StatusLb), static_cast<QWidget*>(w.AlbumLstList->viewport())}) {
         bar->setValue(0);
-        QWheelEvent wheel(QPointF(2, 2), over->mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, -240), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(QPointF(2, 2), over->mapToGlobal(QPointF(2, 2)), QPoint(), QPoint(0, -240),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(over, &wheel);
         EXPECT_EQ(bar->value(), 240) << over->objectName().toStdString();
     }
@@ -224,14 +233,29 @@ TEST(PhotoWindow, SettingsDefaultFolderAndHelpTopic) {
     {
         TIpodQuenlorPFrm w(d.Options());
         EXPECT_EQ(w.DestEdt->text(), QDir::homePath() + QStringLiteral("/Pictures/iPod Photos/"));
-        w.DiskLink->clicked();
+        Q_EMIT w.DiskLink->clicked();
         EXPECT_EQ(d.HelpTopics, QStringList{QStringLiteral("ipp")});
         w.DestEdt->setText(QStringLiteral("  /tmp/elsewhere "));
         w.close();
     }
     QSettings s(d.SettingsFile, QSettings::IniFormat);
-    EXPECT_EQ(s.value(QStringLiteral("Software/Quenlor/POutpath")).toString(), QStringLiteral("  /tmp/elsewhere "));
+    EXPECT_EQ(s.value(QStringLiteral("Software/Quenlor/POutpath")).toString(),
+              QStringLiteral("  /tmp/elsewhere "));
     EXPECT_FALSE(s.contains(QStringLiteral("Software/Quenlor/Outpath")));
     TIpodQuenlorPFrm again(d.Options());
     EXPECT_EQ(again.DestEdt->text(), QStringLiteral("/tmp/elsewhere"));
+}
+
+TEST(PhotoWindow, ATransferEndedByAnErrorSaysSoInTheLog) {
+    TUiTestDevice d;
+    // The copy-size pictures are far shorter than their format: the decoder gives up.
+    WritePhotos(d, 0, {}, 0);
+    WritePhotoLibrary(d.Tree.Root, {{1024, 320, 240, 64, 0}, {1066, 64, 64, 64 * 64 * 2, 0}}, 2, &Grey);
+    TIpodQuenlorPFrm w(d.Options());
+    MarkAndStart(w, d.Target);
+    while (w.State() == TState::Transferring)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    EXPECT_EQ(w.PgLb->text(), QStringLiteral("Done."));
+    EXPECT_TRUE(w.PhotoLog().Text.contains(QStringLiteral("\r\n[X] The transfer ended early: ")))
+        << w.PhotoLog().Text.toStdString();
 }

@@ -10,10 +10,10 @@
 #include "iPodDev.h"
 #include "iPodPhoto.h"
 
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QCloseEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
@@ -51,6 +51,8 @@ void TIpodQuenlorPFrm::BuildContent() {
     };
     FBrowser->OnStatus = [this](const QString& text) { StatusLb->setText(text); };
     FBrowser->OnPageShown = [this] {
+        // What waited for the page: a device change, or a close.
+        QTimer::singleShot(0, this, [this] { RunPendingChanges(); });
         if (!FCloseAfterPage) return;
         FCloseAfterPage = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -194,6 +196,14 @@ void TIpodQuenlorPFrm::ShowCompletionText() {
 
 void TIpodQuenlorPFrm::CompleteLog() {
     FLog.Complete(FDb ? FDb->Log : QString());
+    // A transfer that an error ended early would otherwise look finished.
+    if (const auto* worker = qobject_cast<TPhotoCopyThread*>(Worker());
+        worker && !worker->ErrorText.isEmpty())
+        FLog.Text += QStringLiteral("\r\n[X] The transfer ended early: ") + worker->ErrorText;
+}
+
+bool TIpodQuenlorPFrm::Busy() const {
+    return FBrowser->Building();
 }
 
 void TIpodQuenlorPFrm::closeEvent(QCloseEvent* event) {

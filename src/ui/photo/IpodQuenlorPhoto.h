@@ -54,6 +54,7 @@ protected:
     void CompleteLog() override;
     QString TransferLog() const override;
     void closeEvent(QCloseEvent* event) override;
+    bool Busy() const override;
 
 private:
     void BuildContent();

@@ -2,6 +2,7 @@
 #include "PhotoBrowser.h"
 
 #include "PhotoTileBox.h"
+#include "Pictures.h"
 #include "iPodPhoto.h"
 
 #include <QApplication>
@@ -12,7 +13,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QSplitter>
-#include <QSvgRenderer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -27,15 +27,7 @@ constexpr int NodeKindRole = Qt::UserRole + 1;
 constexpr int StripDesignWidth = 630;
 
 QIcon TreeIcon(const QString& name) {
-    QSvgRenderer renderer(QStringLiteral(":/pictures/") + name + QStringLiteral(".svg"));
-    QPixmap pixmap(36, 36);
-    pixmap.fill(Qt::transparent);
-    if (renderer.isValid()) {
-        QPainter painter(&pixmap);
-        renderer.render(&painter);
-    }
-    pixmap.setDevicePixelRatio(2);
-    return QIcon(pixmap);
+    return QIcon(Picture(name, QSize(18, 18)));
 }
 
 // The page strip's background: a light band with a rule at its foot.
@@ -320,7 +312,8 @@ int TPhotoBrowser::ShowPage(int page) {
         FBuilding = true;
         FPaintClock.invalidate();
         try {
-            shown = SelectedIsCamera() ? FDb->ShowCameraPage(page) : FDb->ShowAlbumPage(SelectedAlbum(), page, 1);
+            shown =
+                SelectedIsCamera() ? FDb->ShowCameraPage(page) : FDb->ShowAlbumPage(SelectedAlbum(), page, 1);
         } catch (const std::exception&) {
             // What was read stays on the page.
             shown = PhotoList->TileCount();
@@ -364,7 +357,7 @@ bool TPhotoBrowser::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Wheel && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         auto* wheel = static_cast<QWheelEvent*>(event);
-        if (w->window() == window() && wheel->angleDelta().y() != 0 && isVisible()) {
+        if (w->window() == window() && wheel->angleDelta().y() != 0 && PhotoList->isVisible()) {
             PhotoList->ScrollByWheel(wheel->angleDelta().y());
             return true;
         }

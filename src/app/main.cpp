@@ -1,0 +1,25 @@
+// The Quenlor program: the start window, from which the transfer windows open.
+#include "IpodQuenlorMain.h"
+#include "IpodQuenlorPhoto.h"
+#include "SQLiteWrap.h"
+
+#include <QApplication>
+#include <QIcon>
+
+int main(int argc, char** argv) {
+    QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quenlor"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quenlor"));
+    QApplication::setApplicationVersion(QStringLiteral("2.7"));
+    QApplication::setDesktopFileName(QStringLiteral("quenlor"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quenlor")));
+    TSQLiteLibrary sqlite;
+    TIpodQuenlorFrm::PhotoWindowMaker() = [](const TFrameOptions& options,
+                                             QWidget* parent) -> TTransferFrame* {
+        return new TIpodQuenlorPFrm(options, parent);
+    };
+    TIpodQuenlorFrm start;
+    start.show();
+    return app.exec();
+}

@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quenlor"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quenlor"));
     QApplication::setApplicationVersion(QStringLiteral("2.7"));
-    QApplication::setDesktopFileName(QStringLiteral("quenlor"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quenlor")));
+    QApplication::setDesktopFileName(QStringLiteral("org.quenlor.Quenlor"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quenlor.svg")));
     TSQLiteLibrary sqlite;
     TIpodQuenlorFrm::PhotoWindowMaker() = [](const TFrameOptions& options,
                                              QWidget* parent) -> TTransferFrame* {

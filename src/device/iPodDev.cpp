@@ -5,6 +5,7 @@
 #include "MemoryStream.h"
 #include "MountTable.h"
 #include "MountWatcher.h"
+#include "UDisksEject.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,6 +40,8 @@ TIpodDevice::TIpodDevice(TChangeEvent onChange, QObject* owner, bool watchMounts
 TIpodDevice::~TIpodDevice() {
     FWatcher.reset();
     CloseThumbFile();
+    if (EjectOnClose && !IsMobile)
+        Eject();
     if (!WorkFile.isEmpty()) {
         QFile::remove(WorkFile);
         QFile::remove(WorkFile + QStringLiteral("-wal"));
@@ -131,7 +134,19 @@ void TIpodDevice::HandleMobileChange(bool connected) {
         OnChange(connected, true);
 }
 
-bool TIpodDevice::Eject() { return IsMobile; }
+bool TIpodDevice::Eject() {
+    if (IsMobile)
+        return true;
+    if (Root.isEmpty() || !IsRemovableDrive(Root)) {
+        AddLog(QStringLiteral("Eject: no removable disk is connected."));
+        return false;
+    }
+    TUDisksEject ejector(UDisksBus());
+    if (ejector.Eject(Root))
+        return true;
+    AddLog(QStringLiteral("Eject: ") + ejector.Error);
+    return false;
+}
 
 bool TIpodDevice::CheckDestFolder(QString& folder, qint64 bytesNeeded) {
     const QString existing = NearestExistingAncestor(folder);

@@ -64,7 +64,10 @@ public:
     virtual qintptr WndProc(const TDeviceMessage& message);
     // Called by the bridge on its own thread; handled on the session's thread.
     void MobileDeviceChanged(bool connected);
-    // Ejects the disk-mode iPod; true when it was ejected.
+    // Ejects the disk-mode iPod through the system's disk service (udisks2); blocks for
+    // up to a few seconds while the disk is busy. True only when the disk was unmounted
+    // and ejected (and powered off where its drive offers that). Mobile mode: nothing
+    // to do, true.
     bool Eject();
 
     bool CheckDestFolder(QString& folder, qint64 bytesNeeded);

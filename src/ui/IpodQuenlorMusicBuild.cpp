@@ -150,7 +150,8 @@ void TIpodQuenlorMFrm::BuildGoPnl() {
     Out2lb = new QLabel(QStringLiteral("Name the files:"), GoPnl);
     Out2lb->setObjectName(QStringLiteral("Out2lb"));
     Out2lb->setFont(WindowFont(11));
-    Out2lb->setGeometry(48, 89, 76, 16);
+    Out2lb->setGeometry(20, 89, 100, 16);
+    Out2lb->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FormatLst = new QComboBox(GoPnl);
     FormatLst->setObjectName(QStringLiteral("FormatLst"));
     FormatLst->setAccessibleName(QStringLiteral("Name the files:"));

@@ -256,10 +256,18 @@ void TTrackModel::sort(int column, Qt::SortOrder order) {
         for (size_t i = 0; i < keyed.size(); ++i)
             FRows[i] = keyed[i].second;
     } else {
-        std::stable_sort(FRows.begin(), FRows.end(), [&](int a, int b) {
-            const int c = CompareText(text(a), text(b));
+        // Folded once per row: then comparing is a plain code-unit comparison, which
+        // orders exactly as CompareText does.
+        std::vector<std::pair<QString, int>> keyed;
+        keyed.reserve(FRows.size());
+        for (int track : FRows)
+            keyed.emplace_back(UpperAscii(text(track)), track);
+        std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
+            const int c = QStringView(a.first).compare(QStringView(b.first), Qt::CaseSensitive);
             return descending ? c > 0 : c < 0;
         });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            FRows[i] = keyed[i].second;
     }
     changePersistentIndexList(persistentIndexList(), persistentIndexList());
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);

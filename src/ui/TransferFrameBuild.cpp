@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -38,6 +39,31 @@ QFrame* MakeShape(QWidget* parent, const char* name, const QRect& geometry, cons
     p.setColor(QPalette::Window, color);
     shape->setPalette(p);
     return shape;
+}
+
+// The Transfer button's face: the bolt from the picture and the word in the window's font,
+// made to fit.
+QPixmap TransferFace() {
+    QPixmap face = Picture(QStringLiteral("export"), QSize(76, 26));
+    QPainter p(&face);
+    QFont font = WindowFont(12, true);
+    const QString word = QStringLiteral("Transfer");
+    while (QFontMetrics(font).horizontalAdvance(word) > 50 && font.pixelSize() > 8)
+        font.setPixelSize(font.pixelSize() - 1);
+    p.setFont(font);
+    const QRect room(21, 0, 53, 26);
+    p.setPen(QColor(20, 50, 100));
+    p.drawText(room.translated(0, 1), Qt::AlignCenter, word);
+    p.setPen(Qt::white);
+    p.drawText(room, Qt::AlignCenter, word);
+    return face;
+}
+
+// A panel with a one-pixel border of its own colour (its children keep their colours).
+void Panel(QFrame* frame, const QColor& background, const QColor& border) {
+    frame->setFrameShape(QFrame::NoFrame);
+    frame->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; }")
+                             .arg(frame->objectName(), background.name(), border.name()));
 }
 
 void Fill(QWidget* w, const QColor& color) {
@@ -144,7 +170,7 @@ void TTransferFrame::BuildTitleBar() {
     CheckBtn->setAccessibleName(QStringLiteral("Check"));
     ExportBtn = new TPicButton(TopPnl);
     ExportBtn->setObjectName(QStringLiteral("ExportBtn"));
-    ExportBtn->SetBitmap(Picture(QStringLiteral("export"), QSize(76, 26)));
+    ExportBtn->SetBitmap(TransferFace());
     ExportBtn->setAccessibleName(QStringLiteral("Transfer"));
 
     const int w = FGeometry.ClientSize.width();
@@ -168,13 +194,8 @@ void TTransferFrame::BuildTitleBar() {
 void TTransferFrame::BuildErrPnl() {
     ErrPnl = new QFrame(this);
     ErrPnl->setObjectName(QStringLiteral("ErrPnl"));
-    ErrPnl->setFrameShape(QFrame::Box);
-    ErrPnl->setFrameShadow(QFrame::Plain);
     ErrPnl->resize(522, 336);
-    Fill(ErrPnl, QColor(250, 250, 250));
-    QPalette framePalette = ErrPnl->palette();
-    framePalette.setColor(QPalette::WindowText, QColor(150, 160, 172));
-    ErrPnl->setPalette(framePalette);
+    Panel(ErrPnl, QColor(250, 250, 250), QColor(150, 160, 172));
     MakeShape(ErrPnl, "Tishp", QRect(1, 1, 520, 25), QColor(223, 229, 235));
     auto* erlb =
         MakeLabel(ErrPnl, "Erlb", QStringLiteral("Message"), QColor(43, 62, 85), WindowFont(11, true));
@@ -217,7 +238,7 @@ void TTransferFrame::BuildErrPnl() {
         if (FOptions.Services.ShowHelp) FOptions.Services.ShowHelp(this, FDiskTopic);
     });
     connect(IphoneErrLb, &TLinkLabel::clicked, this, [this] {
-        if (FOptions.Services.ShowHelp) FOptions.Services.ShowHelp(this, QStringLiteral("ipt#mobile"));
+        if (FOptions.Services.ShowHelp) FOptions.Services.ShowHelp(this, QStringLiteral("fix#mobile-library"));
     });
     ErrPnl->hide();
 }
@@ -225,13 +246,8 @@ void TTransferFrame::BuildErrPnl() {
 void TTransferFrame::BuildGoPnl() {
     GoPnl = new QFrame(this);
     GoPnl->setObjectName(QStringLiteral("GoPnl"));
-    GoPnl->setFrameShape(QFrame::Box);
-    GoPnl->setFrameShadow(QFrame::Plain);
     GoPnl->resize(458, 176);
-    Fill(GoPnl, QColor(250, 250, 250));
-    QPalette framePalette = GoPnl->palette();
-    framePalette.setColor(QPalette::WindowText, QColor(120, 130, 142));
-    GoPnl->setPalette(framePalette);
+    Panel(GoPnl, QColor(250, 250, 250), QColor(120, 130, 142));
     DestLb = MakeLabel(GoPnl, "DestLb", QString(), QColor(30, 30, 30), WindowFont(11));
     DestLb->setGeometry(16, 27, 344, 16);
     DestEdt = new QLineEdit(GoPnl);

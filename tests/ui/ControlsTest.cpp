@@ -1,14 +1,19 @@
 // The picture button, the busy indicator, the log and help windows.
 #include "HelpWindow.h"
 #include "IpodLog.h"
+#include "IpodQuenlorMain.h"
+#include "IpodQuenlorMusic.h"
 #include "PicBtn.h"
 #include "ProgressShape.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBrowser>
 #include <gtest/gtest.h>
 
@@ -130,5 +135,72 @@ TEST(HelpWindow, OpensTheNamedPage) {
         // The same window serves the next topic.
         EXPECT_EQ(ShowHelp(&owner, QStringLiteral("fix")), help);
     }
-    EXPECT_EQ(HelpUrl(QStringLiteral("ipt#mobile")).fragment(), QStringLiteral("mobile"));
+    EXPECT_EQ(HelpUrl(QStringLiteral("fix#mobile-library")).fragment(), QStringLiteral("mobile-library"));
+}
+
+TEST(Accessibility, EveryControlOfTheMusicWindowHasAName) {
+    qputenv("QUENLOR_DEVICE_ROOTS", "/nonexistent-quenlor-root");
+    TFrameOptions options;
+    options.WatchMounts = false;
+    QTemporaryDir dir;
+    options.SettingsFile = dir.filePath(QStringLiteral("q.ini"));
+    options.Services.Message = [](QWidget*, TMsgKind, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::No;
+    };
+    TIpodQuenlorMFrm w(options);
+    // The controls the user can reach: every visible one that takes the focus, with the
+    // drop-down and the progress panel open.
+    w.GoPnl->show();
+    w.CopyPnl->show();
+    QStringList unnamed;
+    for (QWidget* child : w.findChildren<QWidget*>()) {
+        if (child->focusPolicy() == Qt::NoFocus || !child->isVisibleTo(&w) || child->focusProxy()) continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child);
+        if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.append(child->objectName() + QLatin1Char(':') +
+                           QString::fromLatin1(child->metaObject()->className()));
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char(' ')).toStdString();
+    const QMap<QString, QString> names = {
+        {"ExportBtn", "Transfer"},  {"CheckBtn", "Check"},  {"CloseBtn", "Close"},
+        {"SrEdt", "Search"},        {"PlayBtn", "Play"},    {"PauseBtn", "Pause"},
+        {"PrvSongBtn", "Previous"}, {"NxtSongBtn", "Next"}, {"DestEdt", "Save the transferred files to:"}};
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        QWidget* control = w.findChild<QWidget*>(it.key());
+        ASSERT_NE(control, nullptr) << it.key().toStdString();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name), it.value());
+    }
+    // A picture button is a push button to screen readers.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.ExportBtn)->role(), QAccessible::Button);
+    w.close();
+}
+
+TEST(StartWindow, ATransferWindowOpensInItsPlaceAndTheStartWindowComesBack) {
+    QTemporaryDir dir;
+    qputenv("QUENLOR_DEVICE_ROOTS", QFile::encodeName(dir.filePath(QStringLiteral("absent"))));
+    TFrameOptions options;
+    options.WatchMounts = false;
+    options.SettingsFile = dir.filePath(QStringLiteral("q.ini"));
+    options.Services.Message = [](QWidget*, TMsgKind, const QString&, QMessageBox::StandardButtons) {
+        return QMessageBox::No;
+    };
+    TIpodQuenlorFrm start(options);
+    start.show();
+    EXPECT_EQ(start.windowTitle(), QStringLiteral("Quenlor"));
+    EXPECT_EQ(start.size(), QSize(386, 226));
+    QList<bool> startShown;
+    QList<QString> titles;
+    start.OnWindowShown = [&](TTransferFrame* w) {
+        startShown.append(start.isVisible());
+        titles.append(w->Caplb->text());
+        w->close();
+    };
+    start.MusicBtnClick();
+    EXPECT_TRUE(start.isVisible());
+    EXPECT_EQ(start.OpenWindow(), nullptr);
+    // A second opening builds a new window with a session of its own.
+    start.MusicBtnClick();
+    EXPECT_EQ(startShown, (QList<bool>{false, false}));
+    EXPECT_EQ(titles, (QList<QString>{QStringLiteral("Quenlor 2.7"), QStringLiteral("Quenlor 2.7")}));
+    EXPECT_TRUE(start.isVisible());
 }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QThread>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -218,4 +219,33 @@ TEST(FrameStates, TheDropDownTogglesAndClosesWithEscapeAndTheCheckButton) {
     w.CheckBtn->click();
     EXPECT_FALSE(w.GoPnl->isVisible());
     w.SongPop->hide();
+}
+
+// A mobile device's notices come on the bridge's thread; the window handles them on its
+// own thread, in the order they came.
+TEST(FrameStates, MobileNoticesReachTheWindowOnItsThreadInOrder) {
+    TUiTestDevice d;
+    TIpodQuenlorMFrm w(d.Options());
+    ASSERT_EQ(w.State(), TState::NoDevice);
+    QList<bool> seen;
+    bool allOnWindowThread = true;
+    w.Device()->OnChange = [&](bool connected, bool mobileEvent) {
+        allOnWindowThread = allOnWindowThread && QThread::currentThread() == w.thread();
+        seen.append(connected);
+        w.ConnectionChanged(connected, mobileEvent);
+    };
+    QThread* bridge = QThread::create([&] {
+        w.Device()->MobileDeviceChanged(true);
+        w.Device()->MobileDeviceChanged(false);
+        w.Device()->MobileDeviceChanged(true);
+        w.Device()->MobileDeviceChanged(false);
+    });
+    bridge->start();
+    bridge->wait();
+    delete bridge;
+    ASSERT_TRUE(WaitFor([&] { return seen.size() == 4; }));
+    EXPECT_EQ(seen, (QList<bool>{true, false, true, false}));
+    EXPECT_TRUE(allOnWindowThread);
+    EXPECT_EQ(w.State(), TState::NoDevice);
+    EXPECT_FALSE(w.Device()->CanEject);
 }

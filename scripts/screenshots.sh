@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Pictures of the windows on the demo device, written to docs/screenshots/*.png.
+# Runs the windows on a virtual X display (Xvfb, installed when missing), or on Qt's
+# offscreen platform when no X server can be had. QT_SCALE_FACTOR=2 gives pictures at a
+# device pixel ratio of 2. Usage: screenshots.sh [OUTPUT_FOLDER]
+set -euo pipefail
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QUENLOR_BUILD_DIR:-$top/build}
+out=${1:-$top/docs/screenshots}
+"$top/scripts/build.sh" >/dev/null
+demo="$build/screenshot-device"
+rm -rf "$demo"
+"$build/scripts/demo/quenlor-demo-device" "$demo" >/dev/null
+tool="$build/scripts/screens/quenlor-screenshots"
+
+if ! command -v xvfb-run >/dev/null 2>&1 && [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null 2>&1; then
+  echo "Installing xvfb for a virtual display ..." >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth >&2 || true
+fi
+if command -v xvfb-run >/dev/null 2>&1; then
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$tool" "$demo" "$out"
+else
+  echo "No Xvfb: drawing on the offscreen platform" >&2
+  QT_QPA_PLATFORM=offscreen "$tool" "$demo" "$out"
+fi

@@ -3,6 +3,7 @@
 // JPEG files, each built and painted; and the resident memory with that library
 // (run with --rss in a fresh process).
 #include "CameraRollWriter.h"
+#include "IpodQuenlorPhoto.h"
 #include "PhotoBrowser.h"
 #include "PhotoDbWriter.h"
 #include "PhotoTileBox.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -95,20 +97,10 @@ struct TBench {
     std::unique_ptr<TPhotoBrowser> Browser;
     std::unique_ptr<TIpodPhotoDb> Db;
 
-    explicit TBench(bool library, bool camera, bool preview, bool writeInChild = false) {
+    explicit TBench(bool library, bool camera, bool preview) {
         const QString root = Dir.path() + QStringLiteral("/ipod");
-        if (writeInChild) {
-            const pid_t child = fork();
-            if (child == 0) {
-                WriteLibrary(root);
-                _exit(0);
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-        } else {
-            if (library) WriteLibrary(root);
-            if (camera) WriteCamera(root, preview);
-        }
+        if (library) WriteLibrary(root);
+        if (camera) WriteCamera(root, preview);
         QDir().mkpath(root);
         Device = DiskDevice(root);
         Browser = std::make_unique<TPhotoBrowser>();
@@ -163,13 +155,34 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TSQLiteLibrary sqlite;
     if (argc > 1 && qstrcmp(argv[1], "--rss") == 0) {
-        // The library is written by a child process, so this one holds only what the
-        // window holds.
-        TBench b(true, false, false, true);
-        b.Browser->SelectFirstNode();
-        b.Paint();
-        std::printf("photos %d tiles %d VmRSS %ld kB VmHWM %ld kB\n", b.Db->Photos.Count(),
-                    b.Browser->PhotoList->TileCount(), StatusKb("VmRSS:"), StatusKb("VmHWM:"));
+        // The whole photo window on the library, which a child process writes, so this
+        // one holds only what the window holds.
+        QTemporaryDir dir(BenchFolder());
+        const QString root = dir.path() + QStringLiteral("/ipod");
+        const pid_t child = fork();
+        if (child == 0) {
+            WriteLibrary(root);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        qputenv("QUENLOR_DEVICE_ROOTS", QFile::encodeName(root));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
+        TFrameOptions options;
+        options.WatchMounts = false;
+        options.SettingsFile = dir.path() + QStringLiteral("/config/Quenlor.ini");
+        options.Services.Message = [](QWidget*, TMsgKind, const QString&, QMessageBox::StandardButtons) {
+            return QMessageBox::No;
+        };
+        QElapsedTimer opened;
+        opened.start();
+        TIpodQuenlorPFrm window(options);
+        window.show();
+        QApplication::processEvents();
+        const qint64 openMs = opened.elapsed();
+        std::printf("photos %d tiles %d window open %lld ms VmRSS %ld kB VmHWM %ld kB\n",
+                    window.Database() ? window.Database()->Photos.Count() : 0, window.PhotoList->TileCount(),
+                    qint64(openMs), StatusKb("VmRSS:"), StatusKb("VmHWM:"));
         return 0;
     }
     benchmark::Initialize(&argc, argv);

@@ -259,3 +259,52 @@ TEST(PhotoWindow, ATransferEndedByAnErrorSaysSoInTheLog) {
     EXPECT_TRUE(w.PhotoLog().Text.contains(QStringLiteral("\r\n[X] The transfer ended early: ")))
         << w.PhotoLog().Text.toStdString();
 }
+
+// A page serves events between its tiles; a device change or a close that comes then
+// waits until the page is built, as the page still reads through the database object.
+TEST(PhotoWindow, DeviceChangesAndCloseDuringAPageWaitForThePage) {
+    TUiTestDevice d;
+    WritePhotos(d, 700, {}, 0);
+    TIpodQuenlorPFrm w(d.Options());
+    w.show();
+    TIpodPhotoDb* first = w.Database();
+    first->DestDir = QStringLiteral("the first object");
+    auto counter = first->OnTileLoaded;
+    bool sent = false;
+    first->OnTileLoaded = [&](int n) {
+        if (n == 100 && !sent) {
+            sent = true;
+            d.Remove(w);
+            d.Arrive(w);
+            EXPECT_EQ(w.Database(), first);
+        }
+        counter(n);
+    };
+    w.Browser()->NxtBtnClick();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(w.PhotoList->TileCount(), 350);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    // A new object (it may take the old one's memory).
+    EXPECT_NE(w.Database()->DestDir, QStringLiteral("the first object"));
+    EXPECT_EQ(w.State(), TState::Browsing);
+    EXPECT_EQ(w.Browser()->Page(), 1);
+
+    TIpodPhotoDb* second = w.Database();
+    counter = second->OnTileLoaded;
+    bool closed = false;
+    second->OnTileLoaded = [&](int n) {
+        if (n == 100 && !closed) {
+            closed = true;
+            w.close();
+            EXPECT_TRUE(w.isVisible());
+        }
+        counter(n);
+    };
+    w.Browser()->NxtBtnClick();
+    EXPECT_EQ(w.PhotoList->TileCount(), 350);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.Database(), nullptr);
+}

@@ -9,11 +9,14 @@
 #include "iPodDev.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -170,10 +173,30 @@ BENCHMARK(CheckAll)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Invert)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Counts)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// --fresh: one window in this fresh process, as a user opens it: the time from the
+// window's creation (which finds the iPod) to its first paint, and the resident memory.
+int FreshWindow() {
+    Device();
+    QElapsedTimer timer;
+    timer.start();
+    const std::clock_t cpu = std::clock();
+    auto* w = new TIpodQuenlorMFrm(Options());
+    w->show();
+    w->grab();
+    const qint64 ms = timer.elapsed();
+    const double cpuMs = double(std::clock() - cpu) * 1000 / CLOCKS_PER_SEC;
+    std::printf("arrival to browsing: %lld ms (%.0f ms of CPU), %d rows, resident %.1f MB\n",
+                static_cast<long long>(ms), cpuMs, w->Model()->Rows(), ResidentMB());
+    w->close();
+    delete w;
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     TSQLiteLibrary sqlite;
+    if (argc > 1 && qstrcmp(argv[1], "--fresh") == 0) return FreshWindow();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

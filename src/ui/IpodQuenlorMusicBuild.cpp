@@ -89,6 +89,7 @@ void TIpodQuenlorMFrm::BuildTitleItems() {
         auto* b = new TPicButton(TopPnl);
         b->setObjectName(QLatin1String(name));
         b->SetBitmap(Picture(QLatin1String(picture), size));
+        b->SetDownBitmap(PressedFace(b->Bitmap()));
         b->setAccessibleName(QLatin1String(accessible));
         b->setToolTip(QLatin1String(accessible));
         return b;

@@ -33,3 +33,11 @@ QPixmap Picture(const QString& name, QSize size, qreal pixelRatio) {
     cache.insert(key, pixmap);
     return pixmap;
 }
+
+QPixmap PressedFace(const QPixmap& face) {
+    QPixmap pressed = face;
+    QPainter painter(&pressed);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    painter.fillRect(QRectF(QPointF(0, 0), face.deviceIndependentSize()), QColor(0, 0, 0, 50));
+    return pressed;
+}

@@ -9,3 +9,5 @@
 QPixmap Picture(const QString& name, QSize size, qreal pixelRatio = 0);
 // The pixel ratio pictures are drawn at: the highest of the screens (at least 1).
 qreal PicturePixelRatio();
+// A darker copy of a face, for a button held down.
+QPixmap PressedFace(const QPixmap& face);

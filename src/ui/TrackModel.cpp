@@ -244,32 +244,49 @@ void TTrackModel::sort(int column, Qt::SortOrder order) {
     const bool numeric = column == ColState || column == ColTime || column == ColSize;
     const bool descending = order == Qt::DescendingOrder;
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // oldRowAt[i]: the row that comes to position i.
+    std::vector<int> oldRowAt(FRows.size());
     if (numeric) {
         // Keys taken once, so the comparisons touch no track.
         std::vector<std::pair<qint64, int>> keyed;
         keyed.reserve(FRows.size());
-        for (int track : FRows)
-            keyed.emplace_back(number(track), track);
+        for (size_t row = 0; row < FRows.size(); ++row)
+            keyed.emplace_back(number(FRows[row]), int(row));
         std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
             return descending ? a.first > b.first : a.first < b.first;
         });
         for (size_t i = 0; i < keyed.size(); ++i)
-            FRows[i] = keyed[i].second;
+            oldRowAt[i] = keyed[i].second;
     } else {
         // Folded once per row: then comparing is a plain code-unit comparison, which
         // orders exactly as CompareText does.
         std::vector<std::pair<QString, int>> keyed;
         keyed.reserve(FRows.size());
-        for (int track : FRows)
-            keyed.emplace_back(UpperAscii(text(track)), track);
+        for (size_t row = 0; row < FRows.size(); ++row)
+            keyed.emplace_back(UpperAscii(text(FRows[row])), int(row));
         std::stable_sort(keyed.begin(), keyed.end(), [descending](const auto& a, const auto& b) {
             const int c = QStringView(a.first).compare(QStringView(b.first), Qt::CaseSensitive);
             return descending ? c > 0 : c < 0;
         });
         for (size_t i = 0; i < keyed.size(); ++i)
-            FRows[i] = keyed[i].second;
+            oldRowAt[i] = keyed[i].second;
     }
-    changePersistentIndexList(persistentIndexList(), persistentIndexList());
+    // The rows move with their tracks; the selection and the focused row follow them.
+    std::vector<int> newRowOf(FRows.size());
+    std::vector<int> sorted(FRows.size());
+    for (size_t i = 0; i < oldRowAt.size(); ++i) {
+        sorted[i] = FRows[size_t(oldRowAt[i])];
+        newRowOf[size_t(oldRowAt[i])] = int(i);
+    }
+    FRows = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& index : before)
+        after.append(index.isValid() && index.row() < int(newRowOf.size())
+                         ? this->index(newRowOf[size_t(index.row())], index.column())
+                         : QModelIndex());
+    changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

@@ -185,6 +185,7 @@ void TTransferFrame::WaitForWorker() {
 void TTransferFrame::BeginTransfer(QThread* worker, int maximum, const std::function<void()>& start) {
     CancelBtn->SetCaption(QStringLiteral("Cancel"));
     CancelBtn->LoadFace(Picture(QStringLiteral("cancel"), QSize(76, 22)));
+    CancelBtn->SetDownBitmap(PressedFace(CancelBtn->Bitmap()));
     CancelBtn->SetEnabled(true);
     DetailLb->hide();
     FProgressMaximum = std::max(maximum, 0);
@@ -216,6 +217,7 @@ void TTransferFrame::TransferCompletion() {
     DetailLb->show();
     CancelBtn->SetCaption(QStringLiteral("Done"));
     CancelBtn->LoadFace(Picture(QStringLiteral("done"), QSize(76, 22)));
+    CancelBtn->SetDownBitmap(PressedFace(CancelBtn->Bitmap()));
     CancelBtn->SetEnabled(true);
     FTransferInProgress = false;
 }

@@ -171,6 +171,8 @@ void TTransferFrame::BuildTitleBar() {
     ExportBtn = new TPicButton(TopPnl);
     ExportBtn->setObjectName(QStringLiteral("ExportBtn"));
     ExportBtn->SetBitmap(TransferFace());
+    for (TPicButton* b : {CloseBtn, CheckBtn, ExportBtn})
+        b->SetDownBitmap(PressedFace(b->Bitmap()));
     ExportBtn->setAccessibleName(QStringLiteral("Transfer"));
 
     const int w = FGeometry.ClientSize.width();
@@ -238,7 +240,8 @@ void TTransferFrame::BuildErrPnl() {
         if (FOptions.Services.ShowHelp) FOptions.Services.ShowHelp(this, FDiskTopic);
     });
     connect(IphoneErrLb, &TLinkLabel::clicked, this, [this] {
-        if (FOptions.Services.ShowHelp) FOptions.Services.ShowHelp(this, QStringLiteral("fix#mobile-library"));
+        if (FOptions.Services.ShowHelp)
+            FOptions.Services.ShowHelp(this, QStringLiteral("fix#mobile-library"));
     });
     ErrPnl->hide();
 }
@@ -319,6 +322,7 @@ void TTransferFrame::BuildCopyPnl() {
     CancelBtn = new TPicButton(CopyPnl);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->SetBitmap(Picture(QStringLiteral("cancel"), QSize(76, 22)));
+    CancelBtn->SetDownBitmap(PressedFace(CancelBtn->Bitmap()));
     CancelBtn->SetCaptionPosition(TCaptionPos::cpLeft);
     CancelBtn->SetSpace(32);
     CancelBtn->SetHotFontColor(QColor(0, 0, 128));

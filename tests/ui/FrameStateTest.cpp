@@ -249,3 +249,34 @@ TEST(FrameStates, MobileNoticesReachTheWindowOnItsThreadInOrder) {
     EXPECT_EQ(w.State(), TState::NoDevice);
     EXPECT_FALSE(w.Device()->CanEject);
 }
+
+TEST(FrameStates, LinksOpenTheirHelpPages) {
+    TUiTestDevice d;
+    TIpodQuenlorMFrm w(d.Options());
+    w.HlpLb->clicked();
+    w.WebLb->clicked();
+    w.DiskLink->clicked();
+    w.IphoneErrLb->clicked();
+    EXPECT_EQ(d.HelpTopics, (QStringList{"index", "about", "ipt", "fix#mobile-library"}));
+    EXPECT_EQ(w.DiskLink->text(), QStringLiteral("How to connect and transfer the data from my iPod to PC?"));
+}
+
+TEST(FrameStates, ResizingKeepsTheRoundedCornersAndTheMinimumSize) {
+    TUiTestDevice d;
+    TIpodQuenlorMFrm w(d.Options());
+    w.show();
+    EXPECT_EQ(w.size(), QSize(837, 577));
+    for (const QSize& asked : {QSize(700, 400), QSize(1200, 900)}) {
+        w.resize(asked);
+        const QSize size = w.size();
+        EXPECT_GE(size.width(), 800);
+        EXPECT_GE(size.height(), 520);
+        const QRegion outline = w.mask();
+        EXPECT_FALSE(outline.contains(QPoint(0, 0)));
+        EXPECT_FALSE(outline.contains(QPoint(size.width() - 1, size.height() - 1)));
+        EXPECT_TRUE(outline.contains(QPoint(4, 4)));
+        EXPECT_TRUE(outline.contains(QPoint(size.width() / 2, size.height() - 1)));
+        // The panels stay centred.
+        EXPECT_EQ(w.ErrPnl->geometry().center().x(), QRect(QPoint(), size).center().x());
+    }
+}

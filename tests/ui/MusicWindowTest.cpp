@@ -198,7 +198,11 @@ TEST_F(MusicWindow, SearchKeysBlankEnterAndBackspace) {
 }
 
 TEST_F(MusicWindow, SortBySizeTwiceThenAnotherNodeIsUnsorted) {
+    // The selected row goes where its track goes.
+    W->MusicList->selectRow(0);
     W->MusicList->horizontalHeader()->sectionClicked(ColSize);
+    EXPECT_EQ(W->MusicList->SelectedRows(), std::vector<int>{2});
+    EXPECT_EQ(W->MusicList->FocusedRow(), 2);
     EXPECT_EQ(Titles(), (QStringList{"Blue Water", "zebra", "The ABC Song", "Calm",
                                      QString::fromUtf8("\xC3\xA0"
                                                        "bc Song")}));
@@ -302,4 +306,27 @@ TEST_F(MusicWindow, TwoTransfersInARowLogOnlyTheirOwnLines) {
     EXPECT_TRUE(second.endsWith(QStringLiteral("Copy files: t1, c1\r\nDone."))) << second.toStdString();
     EXPECT_EQ(second.count(QStringLiteral("Copy files")), 1);
     EXPECT_TRUE(QFileInfo::exists(D.Target + QStringLiteral("/second/Calm.mp3")));
+}
+
+TEST_F(MusicWindow, TabVisitsTheControlsInOrder) {
+    W->show();
+    W->activateWindow();
+    QApplication::setActiveWindow(W.get());
+    W->SrEdt->setFocus();
+    QStringList visited;
+    for (int i = 0; i < 8; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        visited.append(focus->objectName());
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focus, &tab);
+    }
+    EXPECT_EQ(visited, (QStringList{"SrEdt", "PlayLstList", "MusicList", "CheckBtn", "ExportBtn", "WebLb",
+                                    "HlpLb", "CloseBtn"}));
+    // Opening the drop-down from the keyboard puts the focus in the folder box.
+    W->ExportBtn->setFocus();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(W->ExportBtn, &space);
+    EXPECT_TRUE(W->GoPnl->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), W->DestEdt);
 }

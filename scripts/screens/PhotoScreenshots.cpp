@@ -1,5 +1,5 @@
 // Pictures of the photo window in each state, for the documentation: an album page, a
-// camera-roll page, the check menu, and a finished transfer.
+// camera-roll page, the check menu, the transfer settings and a finished transfer.
 // Usage: quenlor-photo-screenshots DEMO_DEVICE OUTPUT_FOLDER
 #include "FrameParts.h"
 #include "IpodQuenlorPhoto.h"
@@ -134,6 +134,9 @@ int main(int argc, char** argv) {
     Settle();
 
     photo.DestEdt->setText(target);
+    photo.ExportBtnClick();
+    Settle();
+    Save(Shot(&photo), "photo-settings");
     photo.ToPcBtn->click();
     WaitFor([&] { return photo.State() == TTransferFrame::TState::Ended; });
     Settle();

@@ -94,10 +94,25 @@ TEST(ImageLib, PreviewsComeFromTheExifPreviewOrAReducedDecode) {
         const QRgb centre = p.Image().pixel(p.Width() / 2, p.Height() / 2);
         EXPECT_LE(qAbs(qBlue(centre) - qBlue(c.Centre)), 40) << c.Case;
     }
-    // HEIC without an embedded thumbnail, and PNG, load whole.
-    TImagePicture heic;
-    heic.LoadPreview(SolidHeic(64, 48, blue), tile);
-    EXPECT_EQ(QSize(heic.Width(), heic.Height()), QSize(64, 48));
+    // HEIC: its thumbnail when that covers the tile, else the picture itself.
+    const struct {
+        const char* Case;
+        QByteArray Bytes;
+        QSize Size;
+        QRgb Centre;
+    } heics[] = {
+        {"no thumbnail", SolidHeic(64, 48, blue), QSize(64, 48), blue},
+        {"thumbnail", SolidHeic(640, 480, blue, 160, red), QSize(160, 120), red},
+        {"small thumbnail", SolidHeic(640, 480, blue, 40, red), QSize(640, 480), blue},
+    };
+    for (const auto& c : heics) {
+        ASSERT_FALSE(c.Bytes.isEmpty()) << c.Case;
+        TImagePicture p;
+        p.LoadPreview(c.Bytes, tile);
+        EXPECT_EQ(QSize(p.Width(), p.Height()), c.Size) << c.Case;
+        const QRgb centre = p.Empty() ? 0 : p.Image().pixel(p.Width() / 2, p.Height() / 2);
+        EXPECT_LE(qAbs(qRed(centre) - qRed(c.Centre)) + qAbs(qBlue(centre) - qBlue(c.Centre)), 40) << c.Case;
+    }
 }
 
 TEST(ImageLib, DamagedExifBlocksFallBackToThePicture) {

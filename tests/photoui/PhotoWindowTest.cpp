@@ -11,6 +11,7 @@
 #include "iPodDev.h"
 #include "iPodPhoto.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -307,4 +308,29 @@ TEST(PhotoWindow, DeviceChangesAndCloseDuringAPageWaitForThePage) {
     QCoreApplication::processEvents();
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.Database(), nullptr);
+}
+
+TEST(PhotoWindow, EveryControlTheUserCanReachHasAName) {
+    TUiTestDevice d;
+    WritePhotos(d, 351, {}, 1);
+    TIpodQuenlorPFrm w(d.Options());
+    w.GoPnl->show();
+    w.CopyPnl->show();
+    QStringList unnamed;
+    for (QWidget* child : w.findChildren<QWidget*>()) {
+        if (child->focusPolicy() == Qt::NoFocus || !child->isVisibleTo(&w) || child->focusProxy()) continue;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(child);
+        if (!a || a->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed.append(child->objectName() + QLatin1Char(':') +
+                           QString::fromLatin1(child->metaObject()->className()));
+    }
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.NxtBtn)->text(QAccessible::Name),
+              QStringLiteral("Next page"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.DestEdt)->text(QAccessible::Name),
+              QStringLiteral("Save photos and pictures to:"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(w.PhotoList->Tile(0))->text(QAccessible::Name),
+              QStringLiteral("Photo 100"));
+    w.CopyPnl->hide();
+    w.close();
 }

@@ -12,6 +12,7 @@ demo="$build/screenshot-device"
 rm -rf "$demo"
 "$build/scripts/demo/quenlor-demo-device" "$demo" >/dev/null
 tool="$build/scripts/screens/quenlor-screenshots"
+photos="$build/scripts/screens/quenlor-photo-screenshots"
 
 # A virtual display, and a Japanese font for the demo's Japanese titles.
 missing=()
@@ -26,7 +27,9 @@ if [ ${#missing[@]} -gt 0 ] && command -v apt-get >/dev/null 2>&1; then
 fi
 if command -v xvfb-run >/dev/null 2>&1; then
   QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$tool" "$demo" "$out"
+  QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1600x1000x24" "$photos" "$demo" "$out"
 else
   echo "No Xvfb: drawing on the offscreen platform" >&2
   QT_QPA_PLATFORM=offscreen "$tool" "$demo" "$out"
+  QT_QPA_PLATFORM=offscreen "$photos" "$demo" "$out"
 fi

@@ -1,5 +1,6 @@
 // The Quenlor program: the start window, from which the transfer windows open.
 #include "IpodQuenlorMain.h"
+#include "IpodQuenlorPhoto.h"
 #include "SQLiteWrap.h"
 
 #include <QApplication>
@@ -14,6 +15,10 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("org.quenlor.Quenlor"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quenlor.svg")));
     TSQLiteLibrary sqlite;
+    TIpodQuenlorFrm::PhotoWindowMaker() = [](const TFrameOptions& options,
+                                             QWidget* parent) -> TTransferFrame* {
+        return new TIpodQuenlorPFrm(options, parent);
+    };
     TIpodQuenlorFrm start;
     start.show();
     return app.exec();

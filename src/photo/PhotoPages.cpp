@@ -106,7 +106,7 @@ int TIpodPhotoDb::ShowCameraPage(int page) {
         QImage bitmap(CamTile.Width, CamTile.Height, QImage::Format_RGB888);
         bitmap.fill(Qt::white);
         try {
-            picture.LoadFromStream(preview);
+            picture.LoadPreviewFromStream(preview, QSize(CamTile.Width, CamTile.Height));
             picture.DrawOnBitmap(bitmap);
         } catch (...) {
             // A preview that cannot be shown leaves the tile blank.

@@ -87,7 +87,34 @@ bool IsHeifData(const QByteArray& bytes) {
                                int(qMin<qsizetype>(bytes.size(), 64))) == heif_filetype_yes_supported;
 }
 
-QImage DecodeHeif(const QByteArray& bytes) {
+namespace {
+
+// The smallest thumbnail of the image that covers fitSize both ways; null when none does.
+heif_image_handle* CoveringThumbnail(heif_image_handle* image, const QSize& fitSize) {
+    const int side = qMax(fitSize.width(), fitSize.height());
+    heif_item_id ids[8];
+    const int count = heif_image_handle_get_list_of_thumbnail_IDs(image, ids, 8);
+    heif_image_handle* best = nullptr;
+    for (int i = 0; i < count; ++i) {
+        heif_image_handle* thumb = nullptr;
+        if (heif_image_handle_get_thumbnail(image, ids[i], &thumb).code != heif_error_Ok) continue;
+        const int w = heif_image_handle_get_width(thumb);
+        const int h = heif_image_handle_get_height(thumb);
+        if (w >= side && h >= side &&
+            (!best || qint64(w) * h < qint64(heif_image_handle_get_width(best)) *
+                                          heif_image_handle_get_height(best))) {
+            if (best) heif_image_handle_release(best);
+            best = thumb;
+        } else {
+            heif_image_handle_release(thumb);
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+QImage DecodeHeif(const QByteArray& bytes, const QSize& fitSize) {
     heif_context* ctx = heif_context_alloc();
     if (!ctx) return {};
     QImage result;
@@ -95,7 +122,15 @@ QImage DecodeHeif(const QByteArray& bytes) {
     heif_image* img = nullptr;
     if (heif_context_read_from_memory_without_copy(ctx, bytes.constData(), size_t(bytes.size()), nullptr)
                 .code == heif_error_Ok &&
-        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok &&
+        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
+        if (fitSize.isValid()) {
+            if (heif_image_handle* thumb = CoveringThumbnail(handle, fitSize)) {
+                heif_image_handle_release(handle);
+                handle = thumb;
+            }
+        }
+    }
+    if (handle &&
         qint64(heif_image_handle_get_width(handle)) * heif_image_handle_get_height(handle) <=
             MaxPicturePixels &&
         heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==

@@ -25,6 +25,12 @@ public:
     // Reads the whole stream from its beginning, whatever its position.
     void LoadFromStream(const TMemoryStream& stream);
     void LoadFromBytes(const QByteArray& bytes);
+    // Loads a picture that will be shown at fitSize: a smaller picture the file carries
+    // (a JPEG's EXIF preview, a HEIF thumbnail) when it covers fitSize both ways, else a
+    // JPEG decoded at the smallest reduction (1/2, 1/4, 1/8) that still covers it, which
+    // skips most of the decoding work. Other formats, and an invalid fitSize, load whole.
+    void LoadPreview(const QByteArray& bytes, const QSize& fitSize);
+    void LoadPreviewFromStream(const TMemoryStream& stream, const QSize& fitSize);
     // Paints the picture stretched over the whole bitmap (aspect ratio not kept);
     // an empty picture leaves the bitmap untouched.
     void DrawOnBitmap(QImage& bitmap) const;
@@ -56,8 +62,9 @@ public:
 
 // Whether bytes look like an HEIF/HEIC file (ISO base media "ftyp" with an HEIF brand).
 bool IsHeifData(const QByteArray& bytes);
-// Decodes the primary image of HEIF bytes; null on failure.
-QImage DecodeHeif(const QByteArray& bytes);
+// Decodes the primary image of HEIF bytes; null on failure. With a valid fitSize the
+// smallest embedded thumbnail that covers it both ways is decoded instead, when there is one.
+QImage DecodeHeif(const QByteArray& bytes, const QSize& fitSize = QSize());
 // JPEG encoding of an image through Qt's own writer (kept for comparison in the bench).
 QByteArray EncodeJpegWithQt(const QImage& image, int quality);
 // JPEG encoding through libjpeg-turbo; empty on failure.

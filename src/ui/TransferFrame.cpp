@@ -106,7 +106,11 @@ void TTransferFrame::ConnectionChanged(bool connected, bool mobileEvent) {
     // A notice that arrives while one is being handled (its handler serves events)
     // waits its turn, so the notices keep their order.
     FPendingChanges.append(connected);
-    if (FInConnectionHandler || FClosed) return;
+    RunPendingChanges();
+}
+
+void TTransferFrame::RunPendingChanges() {
+    if (FInConnectionHandler || FClosed || Busy()) return;
     FInConnectionHandler = true;
     while (!FPendingChanges.isEmpty() && !FClosed) {
         const bool c = FPendingChanges.takeFirst();

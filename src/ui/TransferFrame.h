@@ -127,6 +127,12 @@ public:
     void ConnectionChanged(bool connected, bool mobileEvent);
 
 protected:
+    // True while the window serves events in the middle of work that a connection
+    // change must not cut into (a page of tiles being built); the change waits until
+    // the window calls RunPendingChanges.
+    virtual bool Busy() const { return false; }
+    void RunPendingChanges();
+
     // Steps the windows fill in.
     // The controls disabled while a panel covers the window.
     virtual QList<QWidget*> MainControls() const = 0;

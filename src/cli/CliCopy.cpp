@@ -20,7 +20,7 @@ namespace {
 void Usage() {
     QString text = QStringLiteral(
         "Usage: quenlor-cli copy --to DIR [--naming 0..6] [--kind KINDS] [--playlist NAME]\n"
-        "                        [--search TEXT] [--device DIR] [--json]\n"
+        "                        [--search TEXT] [--rescue | --orphans] [--device DIR] [--json]\n"
         "Copies the ticked music of the connected device into DIR; never writes to the device.\n\n"
         "  --to DIR         target folder (created when missing)\n"
         "  --naming N       file names (default 1):\n");
@@ -30,6 +30,9 @@ void Usage() {
         "  --kind KINDS     only these kinds, comma-separated: music,movies,books,ringtones\n"
         "  --playlist NAME  only the tracks of this playlist\n"
         "  --search TEXT    only tracks whose title, artist, album or genre contains TEXT\n"
+        "  --rescue         read the music files themselves (their own tags) instead of the\n"
+        "                   device's database, for a database that is missing or damaged\n"
+        "  --orphans        also copy the music files that the database does not list\n"
         "Without --kind, --playlist and --search the device's own ticks are copied.\n"
         "Ctrl+C stops after the current track. Files already in DIR are never overwritten.\n\n"
         "Exit codes: 0 every ticked track copied, 1 some failed or the copy was stopped,\n"
@@ -137,6 +140,8 @@ int RunCopy(const TCliOptions& options) {
     TTrackSelection selection;
     selection.Playlist = TakeOption(rest, QStringLiteral("--playlist"), ok);
     selection.Search = TakeOption(rest, QStringLiteral("--search"), ok);
+    const bool rescue = TakeFlag(rest, QStringLiteral("--rescue"));
+    const bool orphans = TakeFlag(rest, QStringLiteral("--orphans"));
     int saveType = 1;
     if (!naming.isEmpty()) {
         bool number = false;
@@ -171,10 +176,12 @@ int RunCopy(const TCliOptions& options) {
     TIpodMusicDb db(device.get());
     MusicDb = &db;
     QString error;
-    if (!LoadMusic(db, error)) {
+    if (!LoadMusic(db, error, rescue)) {
         Err(error + QLatin1Char('\n'));
         return ExitNoDevice;
     }
+    if (orphans && !db.Rescued && db.FindOrphans() > 0)
+        Err(QStringLiteral("Also copying %1 files that the database does not list\n").arg(db.AddOrphans()));
     if (!ApplySelection(db, selection, error)) {
         Err(error + QLatin1Char('\n'));
         return ExitUsage;

@@ -25,6 +25,9 @@ constexpr int MaxTagTextLength = 512;
 // extension; files of no known kind or that cannot be parsed give Read false.
 TMusicFileTags ReadMusicFileTags(const QString& path, const QString& extension);
 
+// The title and author of an EPUB book from its package document.
+bool ReadEpubTags(const QString& path, TMusicFileTags& out);
+
 // A tag text as the model may hold it: control characters become spaces, the text is
 // trimmed and cut (at a character boundary) to MaxTagTextLength.
 QString CleanTagText(const QString& text);

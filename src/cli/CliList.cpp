@@ -75,17 +75,13 @@ void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db, int orphan
     w.EndObject();
 }
 
-QString Pad(const QString& s, int width) {
-    return s.leftJustified(width, QLatin1Char(' '), true);
-}
+QString Pad(const QString& s, int width) { return s.leftJustified(width, QLatin1Char(' '), true); }
 
 void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
     QString out;
-    out += QStringLiteral("Device: %1 (%2)\n")
-               .arg(DeviceName(db), device.IsMobile ? QStringLiteral("mobile") : device.Root);
+    out += QStringLiteral("Device: %1 (%2)\n").arg(DeviceName(db), device.IsMobile ? QStringLiteral("mobile") : device.Root);
     out += QStringLiteral("Database: %1%2\n\n")
-               .arg(db.Source,
-                    db.Rescued ? QStringLiteral(" (rescued: read from the files' own tags)") : QString());
+               .arg(db.Source, db.Rescued ? QStringLiteral(" (rescued: read from the files' own tags)") : QString());
     int counts[4] = {};
     qint64 bytes[4] = {};
     for (int i = 0; i < db.Tracks.Count(); ++i) {
@@ -111,17 +107,14 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
     out += QStringLiteral("Playlists:\n");
     for (int i = 1; i < db.Playlists.Count(); ++i) {
         const TPlayListItem& p = db.Playlists.Items(i);
-        out += QStringLiteral("  %1%2 (%3 tracks)\n")
-                   .arg(p.Name, p.Smart ? QStringLiteral(" [smart]") : QString())
-                   .arg(p.Count);
+        out += QStringLiteral("  %1%2 (%3 tracks)\n").arg(p.Name, p.Smart ? QStringLiteral(" [smart]") : QString()).arg(p.Count);
     }
     out += QStringLiteral("\nTracks:\n");
     out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
-               .arg(Pad(QStringLiteral("#"), 5), Pad(QStringLiteral("Title"), 28),
-                    Pad(QStringLiteral("Artist"), 20), Pad(QStringLiteral("Album"), 20),
-                    Pad(QStringLiteral("Genre"), 12), Pad(QStringLiteral("Time"), 8),
-                    Pad(QStringLiteral("Size"), 10), Pad(QStringLiteral("Rating"), 6),
-                    Pad(QStringLiteral("Plays"), 5), QStringLiteral("Ticked"), QStringLiteral("Location"));
+               .arg(Pad(QStringLiteral("#"), 5), Pad(QStringLiteral("Title"), 28), Pad(QStringLiteral("Artist"), 20),
+                    Pad(QStringLiteral("Album"), 20), Pad(QStringLiteral("Genre"), 12), Pad(QStringLiteral("Time"), 8),
+                    Pad(QStringLiteral("Size"), 10), Pad(QStringLiteral("Rating"), 6), Pad(QStringLiteral("Plays"), 5),
+                    QStringLiteral("Ticked"), QStringLiteral("Location"));
     for (int i = 0; i < db.Tracks.Count(); ++i) {
         const TTrackItem& t = db.Tracks[i];
         out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
@@ -135,26 +128,25 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
 
 } // namespace
 
-QString DeviceName(const TIpodMusicDb& db) {
-    return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString();
-}
+QString DeviceName(const TIpodMusicDb& db) { return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString(); }
 
 const char* const RescueHint = "With --rescue the music files themselves are read, from their own tags.";
 
 bool LoadMusic(TIpodMusicDb& db, QString& error, bool rescue) {
     if (rescue) {
-        if (db.ReadMusicFiles()) return true;
+        if (db.ReadMusicFiles())
+            return true;
         error = QStringLiteral("No music files were found on the device.\n") + LogText(db.Log);
         return false;
     }
     try {
-        if (db.Load(true)) return true;
+        if (db.Load(true))
+            return true;
         error = QStringLiteral("The device's music database could not be read.\n") + LogText(db.Log);
     } catch (const EQuenlorError& e) {
         error = QStringLiteral("The device's music database is damaged: ") + e.Message();
     } catch (const std::exception& e) {
-        error =
-            QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
+        error = QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
     }
     error += QLatin1Char('\n') + QString::fromLatin1(RescueHint);
     return false;
@@ -174,14 +166,16 @@ int RunList(const TCliOptions& options) {
     const std::unique_ptr<TIpodDevice> device = OpenDevice(options, log);
     if (!device) {
         Err(QStringLiteral("No iPod found. Connect the iPod, or name its folder with --device DIR.\n"));
-        if (!log.isEmpty()) Err(LogText(log) + QLatin1Char('\n'));
+        if (!log.isEmpty())
+            Err(LogText(log) + QLatin1Char('\n'));
         return ExitNoDevice;
     }
     TIpodMusicDb db(device.get());
     MusicDb = &db;
     QString error;
     if (!LoadMusic(db, error, rescue)) {
-        if (options.Json) WriteListJson(*device, db, 0);
+        if (options.Json)
+            WriteListJson(*device, db, 0);
         Err(error + QLatin1Char('\n'));
         return ExitNoDevice;
     }

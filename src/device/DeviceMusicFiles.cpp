@@ -88,3 +88,23 @@ bool ListDeviceMusicFiles(TIpodDevice& device, QList<TDeviceMusicFile>& files) {
     if (!found) device.AddLog(QStringLiteral("No music folder found on the device"));
     return found;
 }
+
+TDeviceFilePieces::TDeviceFilePieces(TIpodDevice& device, const QString& location) {
+    TIosHelper* bridge = CurrentIosHelper;
+    if (!device.IsMobile || !bridge) return;
+    const QString path = TIpodDevice::LocationToMobilePath(location);
+    FSize = qMax(0, bridge->GetFileSize(path));
+    FOpen = bridge->OpenDeviceFile(path);
+}
+
+TDeviceFilePieces::~TDeviceFilePieces() {
+    TIosHelper* bridge = CurrentIosHelper;
+    if (FOpen && bridge) bridge->CloseDeviceFile();
+}
+
+bool TDeviceFilePieces::ReadAt(qint64 offset, char* buffer, qint64 count) {
+    TIosHelper* bridge = CurrentIosHelper;
+    if (!FOpen || !bridge || offset < 0 || count < 0 || count > FSize - offset || count > 0x7FFFFFFF)
+        return false;
+    return count == 0 || bridge->ReadAt(quint32(count), buffer, offset);
+}

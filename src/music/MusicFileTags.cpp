@@ -116,6 +116,13 @@ TMusicFileTags ReadMusicFileTags(const QString& path, const QString& extension) 
     if (ext == QLatin1String(".pdf")) return out;
     TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
     if (!stream.isOpen()) return out;
+    return ReadMusicStreamTags(stream, ext);
+}
+
+TMusicFileTags ReadMusicStreamTags(TagLib::IOStream& stream, const QString& extension) {
+    SilenceTagLib();
+    TMusicFileTags out;
+    const QString ext = extension.toLower();
     constexpr auto style = TagLib::AudioProperties::Fast;
     try {
         if (ext == QLatin1String(".mp3")) {

@@ -2,6 +2,7 @@
 // database is missing, damaged or out of step with its files. Only reads.
 #include "iPodMusic.h"
 
+#include "DeviceTagStream.h"
 #include "MusicFileTags.h"
 #include "iPodDev.h"
 
@@ -13,12 +14,27 @@
 
 namespace {
 
+bool MediaKindOfBook(const QString& ext) {
+    return TIpodMusicDb::MediaKindOf(ext) == MediaBooks;
+}
+
 struct TFoundFile {
     const TDeviceMusicFile* File;
     TMusicFileTags Tags;
 };
 
 TMusicFileTags ReadTagsOf(TIpodDevice& device, const TDeviceMusicFile& file) {
+    const QString ext = PathExtension(file.Location);
+    const bool book = MediaKindOfBook(ext);
+    if (device.IsMobile && !book) {
+        // Only the pieces TagLib asks for cross the connection, not the whole file.
+        TDeviceFilePieces pieces(device, file.Location);
+        if (pieces.IsOpen()) {
+            TDeviceTagStream stream(pieces,
+                                    file.Location.mid(file.Location.lastIndexOf(QLatin1Char(':')) + 1));
+            return ReadMusicStreamTags(stream, ext);
+        }
+    }
     QString path;
     // Disk mode reads the file where it lies; mobile mode copies it into the work file.
     device.FetchPlayableFile(file.Location, path);

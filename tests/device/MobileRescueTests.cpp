@@ -46,6 +46,8 @@ TEST(MobileRescue, MusicFilesAreReadThroughTheBridgeWithoutADatabase) {
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->Title, CleanTagText(f.Title));
         EXPECT_EQ(found->MediaKind, f.MediaKind);
+        EXPECT_EQ(found->Rating, f.Rating);
+        EXPECT_EQ(found->Duration > 0, f.HasDuration);
         EXPECT_EQ(qint64(found->Size), QFileInfo(tree.PathOf(f.Location)).size());
     }
     // The work file that carried the files across is gone.

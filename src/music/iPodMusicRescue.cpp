@@ -130,7 +130,8 @@ bool TIpodMusicDb::ReadMusicFiles() {
 int TIpodMusicDb::FindOrphans() {
     FOrphans.clear();
     QList<TDeviceMusicFile> files;
-    if (!ListDeviceMusicFiles(*Device, files)) return 0;
+    // Sizes are asked for only when the orphans are added.
+    if (!ListDeviceMusicFiles(*Device, files, false)) return 0;
     QSet<QString> named;
     named.reserve(Tracks.Count());
     for (int i = 0; i < Tracks.Count(); ++i)
@@ -145,8 +146,11 @@ int TIpodMusicDb::AddOrphans() {
     qint64 maxId = 0;
     for (int i = 0; i < Tracks.Count(); ++i)
         maxId = qMax(maxId, Tracks[i].Id);
-    const QList<TDeviceMusicFile> orphans = std::move(FOrphans);
+    QList<TDeviceMusicFile> orphans = std::move(FOrphans);
     FOrphans.clear();
+    for (TDeviceMusicFile& f : orphans)
+        if (f.Size == 0)
+            f.Size = quint32(qBound<qint64>(0, Device->DeviceFileSize(f.Location), 0xFFFFFFFFLL));
     AddFileTracks(orphans, maxId + 1);
     AddLog(QStringLiteral("Added %1 music files that the database does not list").arg(orphans.size()));
     return int(orphans.size());

@@ -12,7 +12,7 @@ namespace {
 
 const char* const CategoryNames[] = {"Music", "Movies", "Books", "Ringtone"};
 
-void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db) {
+void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
     TJsonWriter w(stdout);
     w.BeginObject();
     w.Key("device");
@@ -22,6 +22,8 @@ void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db) {
     w.Field("name", DeviceName(db));
     w.EndObject();
     w.Field("source", db.Source);
+    w.Field("rescued", db.Rescued);
+    w.Field("orphans", orphans);
     w.Key("tracks");
     w.BeginArray();
     for (int i = 0; i < db.Tracks.Count(); ++i) {
@@ -77,11 +79,13 @@ QString Pad(const QString& s, int width) {
     return Printable(s).leftJustified(width, QLatin1Char(' '), true);
 }
 
-void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
+void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
     QString out;
     out += QStringLiteral("Device: %1 (%2)\n")
                .arg(Printable(DeviceName(db)), device.IsMobile ? QStringLiteral("mobile") : device.Root);
-    out += QStringLiteral("Database: %1\n\n").arg(db.Source);
+    out += QStringLiteral("Database: %1%2\n\n")
+               .arg(db.Source,
+                    db.Rescued ? QStringLiteral(" (rescued: read from the files' own tags)") : QString());
     int counts[4] = {};
     qint64 bytes[4] = {};
     for (int i = 0; i < db.Tracks.Count(); ++i) {
@@ -100,6 +104,10 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
                .arg(db.Tracks.CheckedCount)
                .arg(db.Tracks.Count())
                .arg(TIpodDevice::SizeText(db.Tracks.CheckedBytes), TIpodDevice::SizeText(db.TotalBytes));
+    if (!db.Rescued)
+        out += QStringLiteral("Orphans: %1 files in the music folders that the database does not list%2\n\n")
+                   .arg(orphans)
+                   .arg(orphans > 0 ? QStringLiteral(" (copy --orphans copies them)") : QString());
     out += QStringLiteral("Playlists:\n");
     for (int i = 1; i < db.Playlists.Count(); ++i) {
         const TPlayListItem& p = db.Playlists.Items(i);
@@ -109,64 +117,79 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
     }
     out += QStringLiteral("\nTracks:\n");
     out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
-               .arg(Pad(QStringLiteral("#"), 5), Pad(QStringLiteral("Title"), 28), Pad(QStringLiteral("Artist"), 20),
-                    Pad(QStringLiteral("Album"), 20), Pad(QStringLiteral("Genre"), 12), Pad(QStringLiteral("Time"), 8),
-                    Pad(QStringLiteral("Size"), 10), Pad(QStringLiteral("Rating"), 6), Pad(QStringLiteral("Plays"), 5),
-                    QStringLiteral("Ticked"), QStringLiteral("Location"));
+               .arg(Pad(QStringLiteral("#"), 5), Pad(QStringLiteral("Title"), 28),
+                    Pad(QStringLiteral("Artist"), 20), Pad(QStringLiteral("Album"), 20),
+                    Pad(QStringLiteral("Genre"), 12), Pad(QStringLiteral("Time"), 8),
+                    Pad(QStringLiteral("Size"), 10), Pad(QStringLiteral("Rating"), 6),
+                    Pad(QStringLiteral("Plays"), 5), QStringLiteral("Ticked"), QStringLiteral("Location"));
     for (int i = 0; i < db.Tracks.Count(); ++i) {
         const TTrackItem& t = db.Tracks[i];
-        out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
-                   .arg(Pad(QString::number(i + 1), 5), Pad(t.Title, 28), Pad(t.Artist, 20), Pad(t.Album, 20),
-                        Pad(t.Genre, 12), Pad(t.DurationText, 8), Pad(t.SizeText, 10),
-                        Pad(QString::number(t.Rating), 6), Pad(QString::number(t.PlayCount), 5))
-                   .arg(Pad(t.Checked ? QStringLiteral("yes") : QStringLiteral("no"), 6), Printable(t.Location));
+        out +=
+            QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
+                .arg(Pad(QString::number(i + 1), 5), Pad(t.Title, 28), Pad(t.Artist, 20), Pad(t.Album, 20),
+                     Pad(t.Genre, 12), Pad(t.DurationText, 8), Pad(t.SizeText, 10),
+                     Pad(QString::number(t.Rating), 6), Pad(QString::number(t.PlayCount), 5))
+                .arg(Pad(t.Checked ? QStringLiteral("yes") : QStringLiteral("no"), 6), Printable(t.Location));
     }
     Out(out);
 }
 
 } // namespace
 
-QString DeviceName(const TIpodMusicDb& db) { return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString(); }
+QString DeviceName(const TIpodMusicDb& db) {
+    return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString();
+}
 
-bool LoadMusic(TIpodMusicDb& db, QString& error) {
+const char* const RescueHint = "With --rescue the music files themselves are read, from their own tags.";
+
+bool LoadMusic(TIpodMusicDb& db, QString& error, bool rescue) {
+    if (rescue) {
+        if (db.ReadMusicFiles()) return true;
+        error = QStringLiteral("No music files were found on the device.\n") + LogText(db.Log);
+        return false;
+    }
     try {
-        if (db.Load(true))
-            return true;
+        if (db.Load(true)) return true;
         error = QStringLiteral("The device's music database could not be read.\n") + LogText(db.Log);
     } catch (const EQuenlorError& e) {
         error = QStringLiteral("The device's music database is damaged: ") + e.Message();
     } catch (const std::exception& e) {
-        error = QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
+        error =
+            QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
     }
+    error += QLatin1Char('\n') + QString::fromLatin1(RescueHint);
     return false;
 }
 
 int RunList(const TCliOptions& options) {
-    if (options.Help || !options.Rest.isEmpty()) {
-        Out(QStringLiteral("Usage: quenlor-cli list [--device DIR] [--json]\n"
-                           "Lists the connected device's categories, playlists and tracks.\n"));
+    QStringList rest = options.Rest;
+    const bool rescue = TakeFlag(rest, QStringLiteral("--rescue"));
+    if (options.Help || !rest.isEmpty()) {
+        Out(QStringLiteral("Usage: quenlor-cli list [--device DIR] [--json] [--rescue]\n"
+                           "Lists the connected device's categories, playlists and tracks.\n"
+                           "  --rescue  read the music files themselves (their own tags) instead of the\n"
+                           "            device's database, for a database that is missing or damaged\n"));
         return options.Help ? ExitOk : ExitUsage;
     }
     QString log;
     const std::unique_ptr<TIpodDevice> device = OpenDevice(options, log);
     if (!device) {
         Err(QStringLiteral("No iPod found. Connect the iPod, or name its folder with --device DIR.\n"));
-        if (!log.isEmpty())
-            Err(LogText(log) + QLatin1Char('\n'));
+        if (!log.isEmpty()) Err(LogText(log) + QLatin1Char('\n'));
         return ExitNoDevice;
     }
     TIpodMusicDb db(device.get());
     MusicDb = &db;
     QString error;
-    if (!LoadMusic(db, error)) {
-        if (options.Json)
-            WriteListJson(*device, db);
+    if (!LoadMusic(db, error, rescue)) {
+        if (options.Json) WriteListJson(*device, db, 0);
         Err(error + QLatin1Char('\n'));
         return ExitNoDevice;
     }
+    const int orphans = db.Rescued ? 0 : db.FindOrphans();
     if (options.Json)
-        WriteListJson(*device, db);
+        WriteListJson(*device, db, orphans);
     else
-        PrintList(*device, db);
+        PrintList(*device, db, orphans);
     return ExitOk;
 }

@@ -3,6 +3,7 @@
 // proportion. What they cost is measured by bench/hostile; here only what is read is
 // checked.
 #include "HostilePhotos.h"
+#include "PhotoDbWriter.h"
 #include "PhotoTestDevice.h"
 #include "TestSupport.h"
 #include "iPodPhoto.h"
@@ -73,4 +74,24 @@ TEST(HostilePhotos, SixteenBitMaskOfAllOnesDecodes) {
     ASSERT_EQ(image.size(), QSize(2, 2));
     // Every channel is the whole 32-bit word, whose top byte a 16-bit pixel leaves empty.
     EXPECT_EQ(image.pixel(0, 0), qRgb(0, 0, 0));
+}
+
+// An album of ids that match no photo, in a library of many photos: the page shows the
+// few that match, after one pass over the album.
+TEST(HostilePhotos, AlbumPageOfUnmatchedIds) {
+    TPhotoTestDevice t;
+    TFixtureAlbum unmatched;
+    unmatched.Name = QStringLiteral("Unmatched");
+    for (int i = 0; i < 20000; ++i)
+        unmatched.ImageIds.append(900000 + quint32(i));
+    unmatched.ImageIds += {150, 100};
+    WritePhotoLibrary(t.Root, {{1029, 200, 200, 16, 0}, {3011, 80, 79, 12640, 0}}, 300, nullptr, 100,
+                      {unmatched});
+    TIpodPhotoDb db(t.Device.get(), false);
+    ASSERT_TRUE(db.LoadPhotos());
+    ASSERT_EQ(db.Albums.Count(), 2);
+    EXPECT_EQ(db.ShowAlbumPage(1, 1, 1), 2);
+    ASSERT_EQ(db.ShownTiles().size(), 2u);
+    EXPECT_EQ(db.ShownTiles()[0].Index, 50);
+    EXPECT_EQ(db.ShownTiles()[1].Index, 0);
 }

@@ -11,7 +11,7 @@ build=${QUENLOR_SANITIZE_BUILD_DIR:-$top/build-sanitize}
 source "$top/scripts/sanitizers/environment.sh"
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DQUENLOR_WERROR=ON -DQUENLOR_SANITIZE=address,undefined -DQUENLOR_FUZZ=ON "$@" >/dev/null
+    -DQUENLOR_WERROR=ON -DQUENLOR_SANITIZE=address,undefined -DQUENLOR_FUZZ=ON -DQUENLOR_BUILD_BENCH=OFF "$@" >/dev/null
 fi
 cmake --build "$build" --parallel "$(nproc)"
 fuzz_status=0

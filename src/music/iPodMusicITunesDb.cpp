@@ -50,7 +50,7 @@ bool MhodFits(const TByteReader& r, qint64 offset, qint64 end) {
 
 // Checks that the chunk at offset lies inside its parent, which ends at parentEnd.
 void RequireInside(const TByteReader& r, qint64 offset, qint64 parentEnd) {
-    if (offset + 16 > parentEnd || offset + qint64(r.U32(offset + 8)) > parentEnd)
+    if (offset + qint64(r.U32(offset + 8)) > parentEnd)
         throw EDamagedDatabase(QStringLiteral("chunk at %1 runs outside its parent").arg(offset));
 }
 

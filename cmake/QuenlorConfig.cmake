@@ -12,6 +12,15 @@ target_compile_definitions(quenlor_config INTERFACE
   QT_NO_KEYWORDS
   QT_NO_FOREACH)
 if(QUENLOR_SANITIZE)
-  target_compile_options(quenlor_config INTERFACE -fsanitize=${QUENLOR_SANITIZE} -fno-omit-frame-pointer)
+  # A comma list (address,undefined); every report stops the program, so a test fails.
+  target_compile_options(quenlor_config INTERFACE -fsanitize=${QUENLOR_SANITIZE} -fno-sanitize-recover=all
+    -fno-omit-frame-pointer)
   target_link_options(quenlor_config INTERFACE -fsanitize=${QUENLOR_SANITIZE})
+endif()
+if(QUENLOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "QUENLOR_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  # Coverage for libFuzzer in all of our code; the fuzz targets add libFuzzer's main.
+  target_compile_options(quenlor_config INTERFACE -fsanitize=fuzzer-no-link)
 endif()

@@ -37,6 +37,23 @@ void RequireChunkStart(const TByteReader& r, qint64 offset, qint64 count) {
 
 TByteReader ReaderOf(const TMemoryStream& s) { return TByteReader(s.Data(), s.Size()); }
 
+// Whether the data object at offset lies wholly inside its parent, which ends at end.
+// A child is read only inside its parent: a chain that leads out of it would let every
+// parent claim the same bytes, and a small file cost memory and time out of all
+// proportion. A chain ends at the first object that does not fit.
+bool MhodFits(const TByteReader& r, qint64 offset, qint64 end) {
+    if (offset < 0 || offset + 24 > end || !r.Has(offset, 24))
+        return false;
+    const quint32 totalLength = r.U32(offset + 8);
+    return totalLength >= 24 && offset + qint64(totalLength) <= end;
+}
+
+// Checks that the chunk at offset lies inside its parent, which ends at parentEnd.
+void RequireInside(const TByteReader& r, qint64 offset, qint64 parentEnd) {
+    if (offset + qint64(r.U32(offset + 8)) > parentEnd)
+        throw EDamagedDatabase(QStringLiteral("chunk at %1 runs outside its parent").arg(offset));
+}
+
 } // namespace
 
 bool TIpodMusicDb::ReadITunesDB() {
@@ -84,8 +101,10 @@ void TIpodMusicDb::InflateDatabase(TMemoryStream& stream) {
     if (headerLength > stream.Size())
         throw EZlibError(QStringLiteral("Compressed database header runs past the end of the file"));
     const qint64 packed = stream.Size() - headerLength;
-    // Deflate never expands more than about 1032 times; that bounds every guess.
-    const qint64 limit = headerLength + packed * 1032 + 65536;
+    // Real databases compress about 30 times. Deflate itself allows about 1000 times,
+    // so a small hostile file could ask for gigabytes: an image larger than 100 times
+    // its compressed size plus a megabyte is refused as damaged.
+    const qint64 limit = headerLength + packed * 100 + 1024 * 1024;
     // The image is inflated in one go into a large buffer. Its size is guessed from
     // the header's total length when that is plausible; the reserve costs only address
     // space until it is written, so the guess is generous and grows on a retry.
@@ -105,7 +124,7 @@ void TIpodMusicDb::InflateDatabase(TMemoryStream& stream) {
         size_t inflated = 0;
         const libdeflate_result rc = libdeflate_zlib_decompress(
             inflater.get(), stream.Data() + headerLength, size_t(packed), out->Data() + headerLength,
-            size_t(out->Capacity() - headerLength), &inflated);
+            size_t(std::min(out->Capacity(), limit) - headerLength), &inflated);
         if (rc == LIBDEFLATE_SUCCESS) {
             std::memcpy(out->Data(), stream.Data(), size_t(headerLength));
             const char* data = out->Data();
@@ -124,16 +143,19 @@ bool TIpodMusicDb::ReadTrackList(const TMemoryStream& stream, qint64 sectionOffs
     if (!r.TagIs(listOffset, "mhlt"))
         return false;
     RequireChunkStart(r, listOffset, 12);
+    // The tracks lie inside their section, whose bounds the caller checked.
+    const qint64 sectionEnd = sectionOffset + r.U32(sectionOffset + 8);
     Tracks.Clear();
     qint64 offset = listOffset + r.U32(listOffset + 4);
     const qint32 count = qint32(r.U32(listOffset + 8));
-    // A track takes at least a dozen bytes: never reserve more than the file can hold.
-    Tracks.Reserve(int(qBound<qint64>(0, qint64(count), (stream.Size() - offset) / 12 + 1)));
+    // A track takes at least a dozen bytes: never reserve more than the section can hold.
+    Tracks.Reserve(int(qBound<qint64>(0, qint64(count), (sectionEnd - offset) / 12 + 1)));
     for (qint32 i = 0; i < count; ++i) {
         RequireChunkStart(r, offset, 16);
         const quint32 headerLength = r.U32(offset + 4);
         const quint32 totalLength = r.U32(offset + 8);
         const qint64 next = NextChunk(r, offset, totalLength, 12);
+        RequireInside(r, offset, sectionEnd);
         const qint32 mhods = qint32(r.U32(offset + 12));
 
         TTrackItem& t = Tracks.Add();
@@ -149,6 +171,8 @@ bool TIpodMusicDb::ReadTrackList(const TMemoryStream& stream, qint64 sectionOffs
 
         qint64 m = offset + headerLength;
         for (qint32 k = 0; k < mhods; ++k) {
+            if (!MhodFits(r, m, next))
+                break;
             quint32 type = 0;
             QString text;
             const qint64 length = ReadMhod(stream, m, type, text);
@@ -181,6 +205,8 @@ bool TIpodMusicDb::ReadPlaylistList(const TMemoryStream& stream, qint64 sectionO
     if (!r.TagIs(listOffset, "mhlp"))
         return false;
     RequireChunkStart(r, listOffset, 12);
+    // The playlists lie inside their section, whose bounds the caller checked.
+    const qint64 sectionEnd = sectionOffset + r.U32(sectionOffset + 8);
     Playlists.Clear();
     qint64 offset = listOffset + r.U32(listOffset + 4);
     const qint32 count = qint32(r.U32(listOffset + 8));
@@ -189,11 +215,14 @@ bool TIpodMusicDb::ReadPlaylistList(const TMemoryStream& stream, qint64 sectionO
         const quint32 headerLength = r.U32(offset + 4);
         const quint32 totalLength = r.U32(offset + 8);
         const qint64 next = NextChunk(r, offset, totalLength, 12);
+        RequireInside(r, offset, sectionEnd);
         const qint32 entries = qint32(r.U32(offset + 16));
         TPlayListItem& p = Playlists.Add();
 
         qint64 m = offset + headerLength;
         for (;;) {
+            if (!MhodFits(r, m, next))
+                break;
             quint32 type = 0;
             QString text;
             const qint64 length = ReadMhod(stream, m, type, text);
@@ -208,13 +237,18 @@ bool TIpodMusicDb::ReadPlaylistList(const TMemoryStream& stream, qint64 sectionO
         }
         p.Count = 0;
         if (entries > 0)
-            p.TrackIds.reserve(qMin<qint64>(entries, (next - m) / 12 + 1));
+            p.TrackIds.reserve(qBound<qint64>(0, qint64(entries), (next - m) / 12 + 1));
+        // The entries end with the playlist: an entry that runs past it is not read.
         for (qint32 k = 0; k < entries; ++k) {
-            RequireChunkStart(r, m, 12);
+            if (m + 12 > next)
+                break;
             const quint32 length = r.U32(m + 8);
-            if (r.TagIs(m, "mhip"))
+            if (length < 12 || m + qint64(length) > next)
+                break;
+            // The track id must lie in the entry's own bytes.
+            if (r.TagIs(m, "mhip") && length >= 28)
                 p.AddTrackId(r.U32(m + 24));
-            m = NextChunk(r, m, length, 12);
+            m += length;
         }
         offset = next;
     }

@@ -4,6 +4,7 @@
 
 #include "ByteReader.h"
 #include "DevicePaths.h"
+#include "SQLiteKeyedRows.h"
 #include "SQLiteWrap.h"
 #include "iPodDev.h"
 
@@ -133,14 +134,12 @@ int TIpodMusicDb::ReadLibraryItdb(const QString& fileName) {
         }
     }
     if (Playlists.Count() >= 2) {
-        for (int i = 1; i < Playlists.Count(); ++i) {
-            TPlayListItem& p = Playlists.Items(i);
-            auto t = db.Query(QStringLiteral("SELECT item_pid FROM item_to_container WHERE container_pid=") +
-                              QString::number(p.Id));
-            const int item = t->ColumnIndexOf(QStringLiteral("item_pid"));
-            for (; !t->AtEnd; t->Advance())
-                p.AddTrackId(t->ColumnAsInt64(item));
-        }
+        QList<qint64> ids;
+        for (int i = 1; i < Playlists.Count(); ++i)
+            ids.append(Playlists.Items(i).Id);
+        ForEachKeyedRow(db, QStringLiteral("item_to_container"), QStringLiteral("container_pid"),
+                        QStringLiteral("item_pid"), ids,
+                        [this](int position, qint64 item) { Playlists.Items(position + 1).AddTrackId(item); });
     }
     return added;
 }

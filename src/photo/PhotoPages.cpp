@@ -6,6 +6,8 @@
 #include "iPodDev.h"
 #include "iPodPhoto.h"
 
+#include <QHash>
+
 namespace {
 
 int PagesFor(int items, int perPage) {
@@ -70,10 +72,16 @@ int TIpodPhotoDb::ShowAlbumPage(int albumIndex, int page, int fileNumber) {
     if (!Device->OpenThumbFile(name, readSize)) return 0;
     const qint64 start = qint64(AlbumTile.PerPage) * (page - 1);
     const int entries = qMin(album.Count, int(album.ImageIds.size()));
+    // The photos of each image id, in list order: an album of ids that match no photo
+    // then costs one pass over the album, not a pass over every photo per id.
+    QHash<quint32, QList<int>> photosById;
+    photosById.reserve(Photos.Count());
+    for (int i = 0; i < Photos.Count(); ++i)
+        photosById[Photos[i].ImageId].append(i);
     for (qint64 k = start; k < entries && shown < AlbumTile.PerPage; ++k) {
-        const quint32 id = album.ImageIds[int(k)];
-        for (int i = 0; i < Photos.Count(); ++i) {
-            if (Photos[i].ImageId != id) continue;
+        const auto found = photosById.constFind(album.ImageIds[int(k)]);
+        if (found == photosById.constEnd()) continue;
+        for (const int i : found.value()) {
             EmptyBuffer();
             Buffer.Write(BmpHeader, BmpHeaderSize);
             if (Device->ReadThumb(readSize, Buffer, Photos[i].ThumbOffset)) {

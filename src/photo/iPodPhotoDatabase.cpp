@@ -1,6 +1,9 @@
 // The binary photo database: a chunk tree read by seeking in the file held in memory.
 // Every loop below also stops when a chunk would not move the position forward or the
 // position leaves the file, so a damaged file can neither hang nor run away.
+// A chunk's children are read only inside the chunk's total length (each step is given
+// its parent's end as the size it may read), so no two chunks claim the same bytes and
+// the cost of a file stays in proportion to its size.
 #include "iPodPhoto.h"
 
 #include "ByteReader.h"
@@ -53,6 +56,11 @@ bool Advance(qint64& pos, quint32 length, qint64 size) {
     if (length == 0) return false;
     pos += length;
     return pos < size;
+}
+
+// The end of the chunk at pos by its total length, kept inside its parent's end.
+qint64 EndOf(const TByteReader& r, qint64 pos, qint64 parentEnd) {
+    return qMin<qint64>(parentEnd, pos + r.U32(pos + 8));
 }
 
 struct TMhni {
@@ -121,12 +129,13 @@ bool TIpodPhotoDb::ReadPhotoDatabase() {
         const qint64 h = r.U32(pos + 4);
         const quint32 total = r.U32(pos + 8);
         const quint32 type = r.U32(pos + 12);
+        const qint64 end = EndOf(r, pos, size);
         if (type == 1) {
-            result = ReadImageList(data, size, pos, h);
+            result = ReadImageList(data, end, pos, h);
             if (!result) return false;
             NoteAbsentPictures();
         } else if (type == 2) {
-            if (!ReadAlbumList(data, size, pos, h)) return result;
+            if (!ReadAlbumList(data, end, pos, h)) return result;
         }
         if (!Advance(pos, total, size)) break;
     }
@@ -145,7 +154,7 @@ bool TIpodPhotoDb::ReadImageList(const char* data, qint64 size, qint64 s, qint64
     const quint32 images = r.U32(list + 8);
     if (images == 0) return false;
     qint64 pos = list + r.U32(list + 4);
-    if (!ReadFormats(data, size, pos)) return false;
+    if (!ReadFormats(data, EndOf(r, pos, size), pos)) return false;
     // Every image takes at least its 52 header bytes, which bounds the count.
     Photos.Reserve(int(qMin<qint64>(images, size / 52 + 1)));
     for (quint32 i = 0; i < images && pos < size; ++i) {
@@ -179,12 +188,13 @@ bool TIpodPhotoDb::ReadFormats(const char* data, qint64 size, qint64 p) {
             CopyInfo.FormatId = CopyInfo.ImageSize = CopyInfo.Width = CopyInfo.Height = 0;
             best = 2042;
         } else if (type == 2) {
+            const TByteReader inChild(data, EndOf(r, child, size));
             const qint64 b = child + r.U32(child + 4);
-            if (!r.TagIs(b, "mhni")) {
+            if (!inChild.TagIs(b, "mhni")) {
                 AddLog(QStringLiteral("Get info: MHNI"));
                 return false;
             }
-            const TMhni m = ReadMhni(r, b);
+            const TMhni m = ReadMhni(inChild, b);
             if (IsPathFormat(m.FormatId)) {
                 CopyByPath = true;
                 CopyInfo.FormatId = int(m.FormatId);
@@ -237,20 +247,23 @@ qint64 TIpodPhotoDb::ReadImage(const char* data, qint64 size, qint64 p) {
         return 0;
     }
     const qint64 total = r.U32(p + 8);
+    const qint64 end = EndOf(r, p, size);
+    const TByteReader image(data, end);
     TPhotoItem& item = Photos.Add();
-    item.ImageId = r.U32(p + 16);
+    item.ImageId = image.U32(p + 16);
     int found = 0;
-    const quint32 children = r.U32(p + 12);
-    qint64 child = p + r.U32(p + 4);
-    for (quint32 i = 0; i < children && child < size; ++i) {
-        if (!r.TagIs(child, "mhod")) {
+    const quint32 children = image.U32(p + 12);
+    qint64 child = p + image.U32(p + 4);
+    for (quint32 i = 0; i < children && child < end; ++i) {
+        if (!image.TagIs(child, "mhod")) {
             AddLog(QStringLiteral("MHOD photo err"));
             return total;
         }
-        if (!ReadImageName(data, size, child + r.U32(child + 4), found, r.U16(child + 12)) ||
+        const qint64 body = child + image.U32(child + 4);
+        if (!ReadImageName(data, EndOf(image, child, end), body, found, image.U16(child + 12)) ||
             found >= (ThumbInfo.FormatId == 0 ? 1 : 2))
             break;
-        if (!Advance(child, r.U32(child + 8), size)) break;
+        if (!Advance(child, image.U32(child + 8), end)) break;
     }
     // Without a display format the photo's own file is all there is to find.
     if (found < (ThumbInfo.FormatId == 0 ? 1 : 2)) Photos.RemoveLast();
@@ -303,20 +316,22 @@ bool TIpodPhotoDb::ReadAlbumList(const char* data, qint64 size, qint64 s, qint64
     const quint32 albums = r.U32(list + 8);
     qint64 pos = list + r.U32(list + 4);
     for (quint32 a = 0; a < albums && pos < size; ++a) {
-        qint64 child = pos + r.U32(pos + 4);
+        const qint64 end = EndOf(r, pos, size);
+        const TByteReader in(data, end);
+        qint64 child = pos + in.U32(pos + 4);
         QString name;
-        const qint64 first = ReadString(r, child, &name);
+        const qint64 first = ReadString(in, child, &name);
         if (first > 0) {
             TPhotoAlbumItem& album = Albums.Add();
-            const int type = r.U16(child + 12);
+            const int type = in.U16(child + 12);
             album.Name = type == 1 || type == 3 ? name : QString();
             qint64 length = first;
-            while (length > 0 && Advance(child, quint32(length), size))
-                length = ReadString(r, child, nullptr);
-            const quint32 items = r.U32(pos + 16);
-            for (quint32 k = 0; k < items && child < size; ++k) {
-                if (r.TagIs(child, "mhia")) album.AddImageId(r.U32(child + 16));
-                if (!Advance(child, r.U32(child + 8), size)) break;
+            while (length > 0 && Advance(child, quint32(length), end))
+                length = ReadString(in, child, nullptr);
+            const quint32 items = in.U32(pos + 16);
+            for (quint32 k = 0; k < items && child < end; ++k) {
+                if (in.TagIs(child, "mhia") && child + 20 <= end) album.AddImageId(in.U32(child + 16));
+                if (!Advance(child, in.U32(child + 8), end)) break;
             }
         }
         if (!Advance(pos, r.U32(pos + 8), size)) break;

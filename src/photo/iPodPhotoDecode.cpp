@@ -123,7 +123,9 @@ QImage DecodeBmp16(const char* data, qint64 size) {
     if (rb == 0 || gb == 0 || bb == 0) return {};
     QImage image(int(width), int(height), QImage::Format_RGB888);
     if (image.isNull()) return {};
-    const quint32 rm = (1u << rb) - 1, gm = (1u << gb) - 1, bm = (1u << bb) - 1;
+    // A mask of all 32 bits has no bit left above it to shift into.
+    auto low = [](int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; };
+    const quint32 rm = low(rb), gm = low(gb), bm = low(bb);
     for (qint64 y = 0; y < height; ++y) {
         const uchar* row = p + BmpHeaderSize + (topDown ? y : height - 1 - y) * stride;
         uchar* out = image.scanLine(int(y));
@@ -248,11 +250,13 @@ void TIpodPhotoDb::BuildBmpHeader(bool forThumb) {
     memset(BmpHeader, 0, sizeof BmpHeader);
     BmpHeader[0] = 'B';
     BmpHeader[1] = 'M';
-    Put32(BmpHeader + 2, quint32(info.ImageSize + BmpHeaderSize));
+    // Picture sizes come from the device: the sum is taken unsigned, so a size near
+    // 2^31 wraps as the field does instead of overflowing.
+    Put32(BmpHeader + 2, quint32(info.ImageSize) + quint32(BmpHeaderSize));
     Put32(BmpHeader + 10, BmpHeaderSize);
     Put32(BmpHeader + 14, 40);
     Put32(BmpHeader + 18, quint32(info.Width));
-    Put32(BmpHeader + 22, quint32(-info.Height));
+    Put32(BmpHeader + 22, 0u - quint32(info.Height));
     Put16(BmpHeader + 26, 1);
     Put16(BmpHeader + 28, 16);
     Put32(BmpHeader + 30, 3);

@@ -1,6 +1,7 @@
 // The iOS photo library "Photos.sqlite" with its 79x79 thumbnail file.
 #include "iPodPhoto.h"
 
+#include "SQLiteKeyedRows.h"
 #include "SQLiteWrap.h"
 #include "iPodDev.h"
 
@@ -50,12 +51,10 @@ bool TIpodPhotoDb::ReadIosLibrary(const QString& fileName) {
     TPhotoAlbumItem& all = Albums.Items(0);
     for (int i = 0; i < Photos.Count(); ++i)
         all.AddImageId(Photos[i].ImageId);
-    for (int a = 0; a < Albums.Count(); ++a) {
-        TPhotoAlbumItem& album = Albums.Items(a);
-        auto table = db.Query(QStringLiteral("SELECT Z_11ASSETS FROM Z_6ASSETS WHERE Z_6ALBUMS=") +
-                              QString::number(album.Key));
-        for (; !table->AtEnd; table->Advance())
-            album.AddImageId(quint32(table->ColumnAsInt64(0)));
-    }
+    QList<qint64> keys;
+    for (int a = 0; a < Albums.Count(); ++a)
+        keys.append(Albums.Items(a).Key);
+    ForEachKeyedRow(db, QStringLiteral("Z_6ASSETS"), QStringLiteral("Z_6ALBUMS"), QStringLiteral("Z_11ASSETS"), keys,
+                    [this](int position, qint64 asset) { Albums.Items(position).AddImageId(quint32(asset)); });
     return true;
 }

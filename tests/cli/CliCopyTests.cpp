@@ -18,8 +18,8 @@
 #include <QThread>
 #include <csignal>
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <unistd.h>
+#include <gtest/gtest.h>
 
 TEST(CliCopySelection, KindsPlaylistAndSearchTickTheirIntersection) {
     TIpodMusicDb db(nullptr);
@@ -51,7 +51,8 @@ TEST(CliCopySelection, KindsPlaylistAndSearchTickTheirIntersection) {
     auto ticked = [&] {
         QStringList titles;
         for (int i = 0; i < db.Tracks.Count(); ++i)
-            if (db.Tracks[i].Checked) titles.append(db.Tracks[i].Title);
+            if (db.Tracks[i].Checked)
+                titles.append(db.Tracks[i].Title);
         return titles;
     };
     const struct {
@@ -70,8 +71,7 @@ TEST(CliCopySelection, KindsPlaylistAndSearchTickTheirIntersection) {
     };
     for (const auto& c : cases) {
         TTrackSelection selection;
-        ASSERT_TRUE(QString::fromUtf8(c.Kinds).isEmpty() ||
-                    ParseKinds(QString::fromUtf8(c.Kinds), selection.Kinds));
+        ASSERT_TRUE(QString::fromUtf8(c.Kinds).isEmpty() || ParseKinds(QString::fromUtf8(c.Kinds), selection.Kinds));
         selection.Playlist = QString::fromUtf8(c.Playlist);
         selection.Search = QString::fromUtf8(c.Search);
         QString error;
@@ -91,9 +91,7 @@ TEST(CliCopySelection, KindsPlaylistAndSearchTickTheirIntersection) {
 
 namespace {
 
-TProgramRun RunCli(const QStringList& args) {
-    return RunProgram(QStringLiteral(QUENLOR_CLI), args);
-}
+TProgramRun RunCli(const QStringList& args) { return RunProgram(QStringLiteral(QUENLOR_CLI), args); }
 
 // A disk-mode device tree whose iTunesDB is a link to a real one, with a file at every
 // track's location: its location's text, padded to the track's size when fullSize.
@@ -101,20 +99,20 @@ class CliCopyRun : public ::testing::Test {
 protected:
     bool MakeDevice(const QString& database, bool fullSize = false) {
         const QString real = RealData(database);
-        if (real.isEmpty()) return false;
+        if (real.isEmpty())
+            return false;
         Device = Temp.path() + QStringLiteral("/ipod");
         QDir().mkpath(Device + QStringLiteral("/iPod_Control/iTunes"));
         QFile::link(real, Device + QStringLiteral("/iPod_Control/iTunes/iTunesDB"));
-        const TProgramRun list =
-            RunCli({QStringLiteral("list"), QStringLiteral("--device"), Device, QStringLiteral("--json")});
-        const QJsonArray tracks =
-            QJsonDocument::fromJson(list.Out).object().value(QStringLiteral("tracks")).toArray();
+        const TProgramRun list = RunCli({QStringLiteral("list"), QStringLiteral("--device"), Device, QStringLiteral("--json")});
+        const QJsonArray tracks = QJsonDocument::fromJson(list.Out).object().value(QStringLiteral("tracks")).toArray();
         for (const QJsonValue& t : tracks) {
             const QString location = t.toObject().value(QStringLiteral("location")).toString();
             QString relative = location;
             relative.replace(QLatin1Char(':'), QLatin1Char('/'));
             QByteArray bytes = location.toUtf8();
-            if (fullSize) bytes.resize(t.toObject().value(QStringLiteral("size")).toInteger(), 'z');
+            if (fullSize)
+                bytes.resize(t.toObject().value(QStringLiteral("size")).toInteger(), 'z');
             WriteAll(Device + relative, bytes);
             Locations.append(location);
         }
@@ -132,14 +130,8 @@ TEST_F(CliCopyRun, CopiesOnceThenFindsEverythingCopied) {
     if (!MakeDevice(QStringLiteral("itunesdb/v4f-japanese-2-tracks.iTunesDB"), true))
         GTEST_SKIP() << "real data not available";
     const QString out = Temp.path() + QStringLiteral("/out");
-    const QStringList args = {QStringLiteral("copy"),
-                              QStringLiteral("--device"),
-                              Device,
-                              QStringLiteral("--to"),
-                              out,
-                              QStringLiteral("--naming"),
-                              QStringLiteral("0"),
-                              QStringLiteral("--json")};
+    const QStringList args = {QStringLiteral("copy"), QStringLiteral("--device"), Device, QStringLiteral("--to"), out,
+                              QStringLiteral("--naming"), QStringLiteral("0"), QStringLiteral("--json")};
     const TProgramRun first = RunCli(args);
     ASSERT_EQ(first.ExitCode, 0) << first.Err.constData();
     const QJsonObject result = QJsonDocument::fromJson(first.Out).object();
@@ -167,8 +159,8 @@ TEST_F(CliCopyRun, CopiesOnceThenFindsEverythingCopied) {
     QString missing = Locations[1];
     missing.replace(QLatin1Char(':'), QLatin1Char('/'));
     QFile::remove(Device + missing);
-    const TProgramRun third = RunCli({QStringLiteral("copy"), QStringLiteral("--device"), Device,
-                                      QStringLiteral("--to"), out + QStringLiteral("2")});
+    const TProgramRun third =
+        RunCli({QStringLiteral("copy"), QStringLiteral("--device"), Device, QStringLiteral("--to"), out + QStringLiteral("2")});
     EXPECT_EQ(third.ExitCode, 1);
     EXPECT_EQ(third.Out, QByteArray("Quenlor 2.7, 1\n[iPod]\n\n"
                                     "\xe5\x90\x9b\xe3\x81\xae\xe7\x9f\xa5\xe3\x82\x89\xe3\x81\xaa\xe3\x81\x84"
@@ -184,15 +176,9 @@ TEST_F(CliCopyRun, UsageDeviceAndTargetErrors) {
         int Exit;
     } cases[] = {
         {{QStringLiteral("--device"), Device}, 2},
-        {{QStringLiteral("--device"), Device, QStringLiteral("--to"), out, QStringLiteral("--naming"),
-          QStringLiteral("7")},
-         2},
-        {{QStringLiteral("--device"), Device, QStringLiteral("--to"), out, QStringLiteral("--kind"),
-          QStringLiteral("x")},
-         2},
-        {{QStringLiteral("--device"), Device, QStringLiteral("--to"), out, QStringLiteral("--playlist"),
-          QStringLiteral("none")},
-         2},
+        {{QStringLiteral("--device"), Device, QStringLiteral("--to"), out, QStringLiteral("--naming"), QStringLiteral("7")}, 2},
+        {{QStringLiteral("--device"), Device, QStringLiteral("--to"), out, QStringLiteral("--kind"), QStringLiteral("x")}, 2},
+        {{QStringLiteral("--device"), Device, QStringLiteral("--to"), out, QStringLiteral("--playlist"), QStringLiteral("none")}, 2},
         {{QStringLiteral("--device"), Device, QStringLiteral("--to"), out, QStringLiteral("--bogus")}, 2},
         {{QStringLiteral("--device"), Device, QStringLiteral("--to"), Device + QStringLiteral("/music")}, 2},
         {{QStringLiteral("--device"), Temp.path() + QStringLiteral("/none"), QStringLiteral("--to"), out}, 3},
@@ -215,19 +201,18 @@ TEST_F(CliCopyRun, InterruptStopsAfterTheCurrentTrack) {
     // tool waits in the middle of the copy. That is when Ctrl+C comes, however fast the
     // machine copies.
     process.setChildProcessModifier([] { ::fcntl(STDERR_FILENO, F_SETPIPE_SZ, 4096); });
-    process.start(QStringLiteral(QUENLOR_CLI), {QStringLiteral("copy"), QStringLiteral("--device"), Device,
-                                                QStringLiteral("--to"), out, QStringLiteral("--json")});
+    process.start(QStringLiteral(QUENLOR_CLI),
+                  {QStringLiteral("copy"), QStringLiteral("--device"), Device, QStringLiteral("--to"), out,
+                   QStringLiteral("--json")});
     ASSERT_TRUE(process.waitForStarted());
     const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
     // The worker writes the progress lines itself, so any of the tool's threads may be
     // the one waiting on the pipe.
     const auto waitingMidCopy = [&] {
-        const QStringList tasks =
-            QDir(proc + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList tasks = QDir(proc + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         if (tasks.size() < 2) return false;
         for (const QString& task : tasks)
-            if (ReadAll(proc + QStringLiteral("task/") + task + QStringLiteral("/wchan"))
-                    .contains("pipe_write"))
+            if (ReadAll(proc + QStringLiteral("task/") + task + QStringLiteral("/wchan")).contains("pipe_write"))
                 return true;
         return false;
     };
@@ -256,8 +241,8 @@ TEST(CliCopyFixture, ListThenCopyByPlaylistAndIntoArtistFolders) {
     QTemporaryDir temp;
     TFixtureDevice device(temp.path() + QStringLiteral("/ipod"));
     TITunesDbContent content;
-    const auto track = [](quint32 id, const char* title, const char* artist, const char* album,
-                          const char* file, quint32 size) {
+    const auto track = [](quint32 id, const char* title, const char* artist, const char* album, const char* file,
+                          quint32 size) {
         TFixtureTrack t;
         t.Id = id;
         t.Title = QString::fromUtf8(title);
@@ -286,20 +271,17 @@ TEST(CliCopyFixture, ListThenCopyByPlaylistAndIntoArtistFolders) {
     EXPECT_EQ(QJsonDocument::fromJson(list.Out).object().value(QStringLiteral("tracks")).toArray().size(), 4);
 
     const QString tripOut = temp.path() + QStringLiteral("/trip");
-    const TProgramRun byPlaylist =
-        RunCli({QStringLiteral("copy"), QStringLiteral("--device"), device.Root, QStringLiteral("--to"),
-                tripOut, QStringLiteral("--playlist"), QStringLiteral("road trip"),
-                QStringLiteral("--naming"), QStringLiteral("2")});
+    const TProgramRun byPlaylist = RunCli({QStringLiteral("copy"), QStringLiteral("--device"), device.Root,
+                                           QStringLiteral("--to"), tripOut, QStringLiteral("--playlist"),
+                                           QStringLiteral("road trip"), QStringLiteral("--naming"), QStringLiteral("2")});
     ASSERT_EQ(byPlaylist.ExitCode, 0) << byPlaylist.Err.constData();
     EXPECT_EQ(QDir(tripOut).entryList(QDir::Files, QDir::Name),
-              QStringList({QStringLiteral("Unknown Artist - Song.mp3"),
-                           QStringLiteral("Unknown Artist - Song1.mp3")}));
+              QStringList({QStringLiteral("Unknown Artist - Song.mp3"), QStringLiteral("Unknown Artist - Song1.mp3")}));
     EXPECT_EQ(QFileInfo(tripOut + QStringLiteral("/Unknown Artist - Song1.mp3")).size(), 4000);
 
     const QString out = temp.path() + QStringLiteral("/out");
-    const TProgramRun all =
-        RunCli({QStringLiteral("copy"), QStringLiteral("--device"), device.Root, QStringLiteral("--to"), out,
-                QStringLiteral("--naming"), QStringLiteral("0")});
+    const TProgramRun all = RunCli({QStringLiteral("copy"), QStringLiteral("--device"), device.Root,
+                                    QStringLiteral("--to"), out, QStringLiteral("--naming"), QStringLiteral("0")});
     ASSERT_EQ(all.ExitCode, 0) << all.Err.constData();
     EXPECT_EQ(all.Out, QByteArray("Quenlor 2.7, 0\n[iPod]\n\nCopy files: t4, c4\nDone.\n"));
     EXPECT_EQ(QFileInfo(out + QStringLiteral("/__/.._../AC_DC_ Live_.mp3")).size(), 1000);

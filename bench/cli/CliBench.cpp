@@ -1,6 +1,7 @@
 // The command-line tool as a user times it: every run a fresh quenlor-cli process with
 // its output going to a pipe, the copies interleaved with `cp -r` of the same files on
-// the same disk. Prints medians and the ratios to the targets.
+// the same disk. Prints medians and the ratios to the targets; the processor time
+// (user and system) beside the wall time tells more when the machine is busy.
 //
 //   cli_bench [--runs N] [--only list,copy,photos] [--dir DIR]
 //
@@ -61,7 +62,7 @@ void BenchList(const QString& base, int runs) {
     const std::vector<std::string> text = {Cli, "list", "--device", Path(root)};
     const std::vector<std::string> json = {Cli, "list", "--json", "--device", Path(root)};
     Check(RunProcess(text), "list"); // warms the page cache
-    std::vector<double> textTimes, jsonTimes;
+    std::vector<double> textTimes, jsonTimes, textCpu, jsonCpu;
     for (int i = 0; i < runs; ++i) {
         const TRunResult a = RunProcess(text);
         const TRunResult b = RunProcess(json);
@@ -69,6 +70,8 @@ void BenchList(const QString& base, int runs) {
         Check(b, "list --json");
         textTimes.push_back(a.Seconds);
         jsonTimes.push_back(b.Seconds);
+        textCpu.push_back(a.CpuSeconds);
+        jsonCpu.push_back(b.CpuSeconds);
     }
     long anonPeak = 0, jsonAnonPeak = 0, hwm = 0;
     for (int i = 0; i < 2; ++i) {
@@ -82,8 +85,10 @@ void BenchList(const QString& base, int runs) {
     }
     const double t = Median(textTimes) * 1000, j = Median(jsonTimes) * 1000;
     std::printf("list, 50,000 tracks, iTunesDB of %.1f MB, %d runs each\n", double(dbBytes) / 1e6, runs);
-    std::printf("  text   median %7.1f ms   (target <= 150 ms)  %s\n", t, t <= 150 ? "met" : "MISSED");
-    std::printf("  --json median %7.1f ms   (target <= 200 ms)  %s\n", j, j <= 200 ? "met" : "MISSED");
+    std::printf("  text   median %7.1f ms wall, %7.1f ms cpu   (target <= 150 ms)  %s\n", t,
+                Median(textCpu) * 1000, t <= 150 ? "met" : "MISSED");
+    std::printf("  --json median %7.1f ms wall, %7.1f ms cpu   (target <= 200 ms)  %s\n", j,
+                Median(jsonCpu) * 1000, j <= 200 ? "met" : "MISSED");
     std::printf("  peak resident (file-backed pages included) %.1f MB\n", hwm / 1024.0);
     std::printf("  peak anonymous %.1f MB text, %.1f MB json   (target <= 48 MB)  %s\n", anonPeak / 1024.0,
                 jsonAnonPeak / 1024.0, anonPeak <= 48 * 1024 ? "met" : "MISSED");
@@ -102,23 +107,28 @@ void WriteCopyDevice(const QString& root, int count, quint32 size) {
 void BenchCopy(const QString& base, int runs, int count, quint32 size, double target) {
     const QString root = base + QStringLiteral("/copy%1x%2").arg(count).arg(size);
     Prepare(root, "the copy device", [&] { WriteCopyDevice(root, count, size); });
-    const QString out = base + QStringLiteral("/copy-target");
-    const std::vector<std::string> quenlor = {Cli, "copy", "--device", Path(root), "--to", Path(out)};
-    const std::vector<std::string> cp = {"/bin/cp", "-r", Path(root + QStringLiteral("/iPod_Control/Music")),
-                                         Path(out)};
-    std::vector<double> ours, theirs;
+    // Every run into a folder of its own, all removed at the end: a folder emptied just
+    // before would make the file system hunt for free inodes among the ones just freed.
+    const QString targets = base + QStringLiteral("/copy-targets");
+    QDir(targets).removeRecursively();
+    std::vector<double> ours, theirs, oursCpu, theirsCpu;
     for (int i = 0; i < runs; ++i) {
-        // Alternating order, each from an empty target and a disk without dirty pages.
+        // Alternating order, each on a disk without dirty pages.
         for (int k = 0; k < 2; ++k) {
             const bool mine = (i + k) % 2 == 0;
-            QDir(out).removeRecursively();
+            const QString out = targets + QStringLiteral("/%1-%2").arg(i).arg(k);
+            QDir().mkpath(targets);
             ::sync();
+            const std::vector<std::string> quenlor = {Cli, "copy", "--device", Path(root), "--to", Path(out)};
+            const std::vector<std::string> cp = {
+                "/bin/cp", "-r", Path(root + QStringLiteral("/iPod_Control/Music")), Path(out)};
             const TRunResult r = RunProcess(mine ? quenlor : cp);
             Check(r, mine ? "copy" : "cp");
             (mine ? ours : theirs).push_back(r.Seconds);
+            (mine ? oursCpu : theirsCpu).push_back(r.CpuSeconds);
         }
     }
-    QDir(out).removeRecursively();
+    QDir(targets).removeRecursively();
     const double a = Median(ours), b = Median(theirs), ratio = b / a;
     const double mb = double(count) * size / 1e6;
     std::printf("copy, %d files of %u bytes (%.0f MB), %d runs each\n", count, size, mb, runs);
@@ -126,6 +136,8 @@ void BenchCopy(const QString& base, int runs, int count, quint32 size, double ta
                 count / a);
     std::printf("  cp -r            median %8.1f ms  %7.1f MB/s  %6.0f files/s\n", b * 1000, mb / b,
                 count / b);
+    std::printf("  cpu time: quenlor-cli %.1f ms, cp %.1f ms (ratio %.2f)\n", Median(oursCpu) * 1000,
+                Median(theirsCpu) * 1000, Median(theirsCpu) / Median(oursCpu));
     std::printf("  throughput ratio to cp %.2f   (target >= %.2f)  %s\n", ratio, target,
                 ratio >= target ? "met" : "MISSED");
 }
@@ -176,21 +188,22 @@ void BenchPhotos(const QString& base, int runs, quint32 format, double target) {
         else
             WritePhotoDevice(root, 1019, 720, 480, count, 20, UyvyFrame(Luma, 100, 160));
     });
-    const QString out = base + QStringLiteral("/photo-target");
-    const std::vector<std::string> args = {Cli, "copy-photos", "--device", Path(root), "--to", Path(out)};
-    std::vector<double> times;
+    const QString targets = base + QStringLiteral("/photo-targets");
+    QDir(targets).removeRecursively();
+    std::vector<double> times, cpu;
     for (int i = 0; i < runs; ++i) {
-        QDir(out).removeRecursively();
+        const QString out = targets + QStringLiteral("/%1").arg(i);
         ::sync();
-        const TRunResult r = RunProcess(args);
+        const TRunResult r = RunProcess({Cli, "copy-photos", "--device", Path(root), "--to", Path(out)});
         Check(r, "copy-photos");
         times.push_back(r.Seconds);
+        cpu.push_back(r.CpuSeconds);
     }
-    QDir(out).removeRecursively();
+    QDir(targets).removeRecursively();
     const double t = Median(times), rate = count / t;
     std::printf("copy-photos, %d photos of format %u, %d runs\n", count, format, runs);
-    std::printf("  median %7.1f ms  %6.0f photos/s   (target >= %.0f/s)  %s\n", t * 1000, rate, target,
-                rate >= target ? "met" : "MISSED");
+    std::printf("  median %7.1f ms wall (%.0f ms cpu)  %6.0f photos/s   (target >= %.0f/s)  %s\n", t * 1000,
+                Median(cpu) * 1000, rate, target, rate >= target ? "met" : "MISSED");
 }
 
 } // namespace

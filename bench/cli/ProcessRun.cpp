@@ -130,6 +130,8 @@ TRunResult RunProcess(const std::vector<std::string>& argv, bool probeMemory) {
         result.OutputBytes = Drain(out[0], err[0]);
         ::wait4(pid, &status, 0, &usage);
         result.MaxRssKb = usage.ru_maxrss;
+        result.CpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     }
     result.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -6,7 +6,8 @@
 // One run of a program as a user starts it: a fresh process whose standard output and
 // error go to pipes that this side reads to the end.
 struct TRunResult {
-    double Seconds = 0; // wall time from start to exit
+    double Seconds = 0;    // wall time from start to exit
+    double CpuSeconds = 0; // user and system time of the process and its threads
     int ExitCode = -1;
     long MaxRssKb = 0; // peak resident set (file-backed pages included)
     // Only with memory probing, in kB: the peak of anonymous resident memory, and the

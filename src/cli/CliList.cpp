@@ -75,6 +75,66 @@ void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db) {
 
 QString Pad(const QString& s, int width) { return s.leftJustified(width, QLatin1Char(' '), true); }
 
+// Standard output as UTF-8, written in pieces of whole lines: a listing of tens of
+// thousands of tracks is never held in memory as a whole.
+class TLineWriter {
+public:
+    TLineWriter() { FLine.reserve(Capacity + 1024); }
+    ~TLineWriter() { Flush(); }
+    TLineWriter(const TLineWriter&) = delete;
+    TLineWriter& operator=(const TLineWriter&) = delete;
+
+    TLineWriter& operator<<(QStringView text) {
+        FLine.append(text);
+        return *this;
+    }
+    TLineWriter& operator<<(QLatin1StringView text) {
+        FLine.append(text);
+        return *this;
+    }
+    TLineWriter& operator<<(QChar c) {
+        FLine.append(c);
+        return *this;
+    }
+    // The text cut or filled with spaces to exactly width characters.
+    TLineWriter& Padded(QStringView text, qsizetype width) {
+        static const QString spaces(64, QLatin1Char(' '));
+        if (text.size() >= width) {
+            FLine.append(text.left(width));
+        } else {
+            FLine.append(text);
+            FLine.append(QStringView(spaces).left(qMin<qsizetype>(width - text.size(), spaces.size())));
+        }
+        return *this;
+    }
+    // A whole number without a separate allocation.
+    TLineWriter& PaddedNumber(quint64 n, qsizetype width) {
+        char16_t digits[24];
+        qsizetype at = 24;
+        do {
+            digits[--at] = char16_t(u'0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        return Padded(QStringView(digits + at, 24 - at), width);
+    }
+    // Ends a line; full pieces go out at line ends only, so a character never splits.
+    void EndLine() {
+        FLine.append(QLatin1Char('\n'));
+        if (FLine.size() >= Capacity) Flush();
+    }
+    void Flush() {
+        if (FLine.isEmpty()) return;
+        const QByteArray bytes = FLine.toUtf8();
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        std::fflush(stdout);
+        FLine.resize(0);
+    }
+
+private:
+    static constexpr qsizetype Capacity = 1 << 15;
+    QString FLine;
+};
+
 void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
     QString out;
     out += QStringLiteral("Device: %1 (%2)\n").arg(DeviceName(db), device.IsMobile ? QStringLiteral("mobile") : device.Root);
@@ -108,15 +168,26 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
                     Pad(QStringLiteral("Album"), 20), Pad(QStringLiteral("Genre"), 12), Pad(QStringLiteral("Time"), 8),
                     Pad(QStringLiteral("Size"), 10), Pad(QStringLiteral("Rating"), 6), Pad(QStringLiteral("Plays"), 5),
                     QStringLiteral("Ticked"), QStringLiteral("Location"));
+    Out(out);
+    // One line per track, its fields written as they are (a "%1" inside a title stays).
+    TLineWriter w;
+    const QChar gap = QLatin1Char(' ');
     for (int i = 0; i < db.Tracks.Count(); ++i) {
         const TTrackItem& t = db.Tracks[i];
-        out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
-                   .arg(Pad(QString::number(i + 1), 5), Pad(t.Title, 28), Pad(t.Artist, 20), Pad(t.Album, 20),
-                        Pad(t.Genre, 12), Pad(t.DurationText, 8), Pad(t.SizeText, 10),
-                        Pad(QString::number(t.Rating), 6), Pad(QString::number(t.PlayCount), 5))
-                   .arg(Pad(t.Checked ? QStringLiteral("yes") : QStringLiteral("no"), 6), t.Location);
+        w << QLatin1StringView("  ");
+        w.PaddedNumber(quint64(i) + 1, 5) << gap;
+        w.Padded(t.Title, 28) << gap;
+        w.Padded(t.Artist, 20) << gap;
+        w.Padded(t.Album, 20) << gap;
+        w.Padded(t.Genre, 12) << gap;
+        w.Padded(t.DurationText, 8) << gap;
+        w.Padded(t.SizeText, 10) << gap;
+        w.PaddedNumber(t.Rating, 6) << gap;
+        w.PaddedNumber(t.PlayCount, 5) << gap;
+        w.Padded(t.Checked ? QStringView(u"yes") : QStringView(u"no"), 6) << gap;
+        w << t.Location;
+        w.EndLine();
     }
-    Out(out);
 }
 
 } // namespace

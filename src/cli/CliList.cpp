@@ -6,7 +6,10 @@
 
 #include "JsonWriter.h"
 
+#include <QSysInfo>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -75,36 +78,59 @@ void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db) {
 
 QString Pad(const QString& s, int width) { return s.leftJustified(width, QLatin1Char(' '), true); }
 
-// Standard output as UTF-8, written in pieces of whole lines: a listing of tens of
-// thousands of tracks is never held in memory as a whole.
+// Standard output as UTF-8, written in pieces: a listing of tens of thousands of tracks
+// is never held in memory as a whole. Widths count UTF-16 code units, as
+// QString::leftJustified does.
 class TLineWriter {
 public:
-    TLineWriter() { FLine.reserve(Capacity + 1024); }
+    TLineWriter() : FBuffer(Capacity) {}
     ~TLineWriter() { Flush(); }
     TLineWriter(const TLineWriter&) = delete;
     TLineWriter& operator=(const TLineWriter&) = delete;
 
     TLineWriter& operator<<(QStringView text) {
-        FLine.append(text);
+        const char16_t* p = text.utf16();
+        const qsizetype n = text.size();
+        // Room for the worst case: three UTF-8 bytes per UTF-16 unit.
+        Reserve(size_t(n) * 3);
+        char* out = FBuffer.data() + FLength;
+        // Plain ASCII, the usual case, four characters at a time; the rest goes
+        // through the UTF-8 encoder.
+        qsizetype i = 0;
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            for (; i + 4 <= n; i += 4) {
+                quint64 v;
+                std::memcpy(&v, p + i, 8);
+                if (v & 0xFF80FF80FF80FF80ULL) break;
+                out[i] = char(v);
+                out[i + 1] = char(v >> 16);
+                out[i + 2] = char(v >> 32);
+                out[i + 3] = char(v >> 48);
+            }
+        }
+        for (; i < n && p[i] < 0x80; ++i)
+            out[i] = char(p[i]);
+        FLength += size_t(i);
+        if (i < n) {
+            const QByteArray rest = text.sliced(i).toUtf8();
+            std::memcpy(FBuffer.data() + FLength, rest.constData(), size_t(rest.size()));
+            FLength += size_t(rest.size());
+        }
         return *this;
     }
-    TLineWriter& operator<<(QLatin1StringView text) {
-        FLine.append(text);
-        return *this;
-    }
-    TLineWriter& operator<<(QChar c) {
-        FLine.append(c);
+    TLineWriter& operator<<(char c) {
+        Reserve(1);
+        FBuffer[FLength++] = c;
         return *this;
     }
     // The text cut or filled with spaces to exactly width characters.
     TLineWriter& Padded(QStringView text, qsizetype width) {
-        static const QString spaces(64, QLatin1Char(' '));
-        if (text.size() >= width) {
-            FLine.append(text.left(width));
-        } else {
-            FLine.append(text);
-            FLine.append(QStringView(spaces).left(qMin<qsizetype>(width - text.size(), spaces.size())));
-        }
+        if (text.size() >= width) return *this << text.left(width);
+        *this << text;
+        const size_t fill = size_t(width - text.size());
+        Reserve(fill);
+        std::memset(FBuffer.data() + FLength, ' ', fill);
+        FLength += fill;
         return *this;
     }
     // A whole number without a separate allocation.
@@ -117,22 +143,23 @@ public:
         } while (n > 0);
         return Padded(QStringView(digits + at, 24 - at), width);
     }
-    // Ends a line; full pieces go out at line ends only, so a character never splits.
-    void EndLine() {
-        FLine.append(QLatin1Char('\n'));
-        if (FLine.size() >= Capacity) Flush();
-    }
+    void EndLine() { *this << '\n'; }
     void Flush() {
-        if (FLine.isEmpty()) return;
-        const QByteArray bytes = FLine.toUtf8();
-        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        if (FLength == 0) return;
+        std::fwrite(FBuffer.data(), 1, FLength, stdout);
         std::fflush(stdout);
-        FLine.resize(0);
+        FLength = 0;
     }
 
 private:
-    static constexpr qsizetype Capacity = 1 << 15;
-    QString FLine;
+    void Reserve(size_t count) {
+        if (FLength + count <= FBuffer.size()) return;
+        Flush();
+        if (count > FBuffer.size()) FBuffer.resize(count);
+    }
+    static constexpr size_t Capacity = 1 << 16;
+    std::vector<char> FBuffer;
+    size_t FLength = 0;
 };
 
 void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
@@ -171,10 +198,10 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
     Out(out);
     // One line per track, its fields written as they are (a "%1" inside a title stays).
     TLineWriter w;
-    const QChar gap = QLatin1Char(' ');
+    const char gap = ' ';
     for (int i = 0; i < db.Tracks.Count(); ++i) {
         const TTrackItem& t = db.Tracks[i];
-        w << QLatin1StringView("  ");
+        w << ' ' << ' ';
         w.PaddedNumber(quint64(i) + 1, 5) << gap;
         w.Padded(t.Title, 28) << gap;
         w.Padded(t.Artist, 20) << gap;

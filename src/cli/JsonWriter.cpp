@@ -26,7 +26,7 @@ void TJsonWriter::Close(char c) {
         FHasItems.pop_back();
     if (FHasItems.empty())
         FBuffer += '\n';
-    if (FBuffer.size() > (1 << 16))
+    if (FBuffer.size() > (1u << 16))
         Flush();
 }
 
@@ -40,7 +40,7 @@ void TJsonWriter::Key(const char* name) {
 
 namespace {
 
-void AppendEscaped(QByteArray& out, unsigned char c) {
+void AppendEscaped(std::string& out, unsigned char c) {
     switch (c) {
     case '"': out += "\\\""; break;
     case '\\': out += "\\\\"; break;
@@ -90,7 +90,7 @@ void TJsonWriter::Value(qint64 number) {
     Separate();
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    FBuffer.append(digits, end - digits);
+    FBuffer.append(digits, size_t(end - digits));
 }
 
 void TJsonWriter::Value(bool flag) {
@@ -99,9 +99,9 @@ void TJsonWriter::Value(bool flag) {
 }
 
 void TJsonWriter::Flush() {
-    if (FBuffer.isEmpty())
+    if (FBuffer.empty())
         return;
-    std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), FOut);
+    std::fwrite(FBuffer.data(), 1, FBuffer.size(), FOut);
     std::fflush(FOut);
-    FBuffer.resize(0); // keeps the allocation for the next piece
+    FBuffer.clear(); // keeps the allocation for the next piece
 }

@@ -51,6 +51,16 @@ public:
         const char* p = FData + offset;
         const qint64 whole = bytes / 2;
         qint64 n = 0;
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            // Four characters at a time while none of them is NUL.
+            constexpr quint64 ones = 0x0001000100010001ULL, highs = 0x8000800080008000ULL;
+            for (; n + 4 <= whole; n += 4) {
+                quint64 v;
+                std::memcpy(&v, p + 2 * n, 8);
+                if ((v - ones) & ~v & highs)
+                    break;
+            }
+        }
         while (n < whole && (p[2 * n] != 0 || p[2 * n + 1] != 0))
             ++n;
         const bool oddLast = n == whole && (bytes & 1) && p[bytes - 1] != 0;

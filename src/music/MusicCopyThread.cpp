@@ -31,5 +31,6 @@ void TMusicCopyThread::run() {
     // Stage 1, the addition to the music library, joins here once it exists.
     StatusText = QStringLiteral("Done.");
     Stage = 2;
+    FHandOver.Drain(this);
     if (OnStatus) TProgressHandOver::Synchronize(this, [this] { OnStatus(StatusText, Stage); });
 }

@@ -1,4 +1,5 @@
 #include "CliCommon.h"
+#include <algorithm>
 
 #include "IosHelper.h"
 #include "iPodDev.h"
@@ -33,8 +34,7 @@ bool ParseCommonOptions(const QStringList& args, TCliOptions& options, QString& 
 
 QString TakeOption(QStringList& rest, const QString& name, bool& ok) {
     const int i = rest.indexOf(name);
-    if (i < 0)
-        return {};
+    if (i < 0) return {};
     if (i + 1 >= rest.size()) {
         ok = false;
         rest.removeAt(i);
@@ -45,7 +45,9 @@ QString TakeOption(QStringList& rest, const QString& name, bool& ok) {
     return value;
 }
 
-bool TakeFlag(QStringList& rest, const QString& name) { return rest.removeAll(name) > 0; }
+bool TakeFlag(QStringList& rest, const QString& name) {
+    return rest.removeAll(name) > 0;
+}
 
 std::unique_ptr<TIpodDevice> OpenDevice(const TCliOptions& options, QString& log) {
     if (!options.DeviceDir.isEmpty()) {
@@ -65,15 +67,14 @@ std::unique_ptr<TIpodDevice> OpenDevice(const TCliOptions& options, QString& log
         // The folder counts as a removable drive, tested before all others.
         QByteArray roots = QFile::encodeName(dir);
         const QByteArray old = qgetenv("QUENLOR_DEVICE_ROOTS");
-        if (!old.isEmpty())
-            roots += ':' + old;
+        if (!old.isEmpty()) roots += ':' + old;
         qputenv("QUENLOR_DEVICE_ROOTS", roots);
     }
     bool mobileArrived = false;
     auto device = std::make_unique<TIpodDevice>(
-        [&mobileArrived](bool connected, bool mobileEvent) { mobileArrived = connected && mobileEvent; }, nullptr, false);
-    if (device->ScanDrives())
-        return device;
+        [&mobileArrived](bool connected, bool mobileEvent) { mobileArrived = connected && mobileEvent; },
+        nullptr, false);
+    if (device->ScanDrives()) return device;
     if (options.DeviceDir.isEmpty() && !device->MobileUnavailable) {
         // A mobile device is announced by the device library a moment after the session
         // subscribed: give it a few seconds, with the event loop running.
@@ -92,14 +93,17 @@ std::unique_ptr<TIpodDevice> OpenDevice(const TCliOptions& options, QString& log
     }
     log = device->Log;
     if (device->MobileUnavailable)
-        log += QStringLiteral("\r\nMobile devices (iPhone, iPod touch, iPad) cannot be served: the mobile device "
-                              "library is missing (%1). Install the packages libimobiledevice6 and usbmuxd.")
+        log += QStringLiteral(
+                   "\r\nMobile devices (iPhone, iPod touch, iPad) cannot be served: the mobile device "
+                   "library is missing (%1). Install the packages libimobiledevice6 and usbmuxd.")
                    .arg(QString::fromStdString(MobileLib::LoadFailure()));
-    else if (const QString error = CurrentIosHelper ? CurrentIosHelper->LastErrorText() : QString(); !error.isEmpty()) {
+    else if (const QString error = CurrentIosHelper ? CurrentIosHelper->LastErrorText() : QString();
+             !error.isEmpty()) {
         log += QStringLiteral("\r\nA mobile device was found but cannot be used: ") + error;
         if (error.contains(QLatin1String("pair"), Qt::CaseInsensitive))
-            log += QStringLiteral("\r\nThe device is not paired with this computer: unlock it, answer \"Trust\" "
-                                  "when it asks whether to trust this computer, then connect it again.");
+            log +=
+                QStringLiteral("\r\nThe device is not paired with this computer: unlock it, answer \"Trust\" "
+                               "when it asks whether to trust this computer, then connect it again.");
     }
     return nullptr;
 }
@@ -117,6 +121,12 @@ void Err(const QString& text) {
 }
 
 QString Printable(const QString& text) {
+    // Most texts have nothing to escape: hand them back shared, without a copy.
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return u >= 0x20 && u != 0x7F;
+    });
+    if (plain) return text;
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {

@@ -220,6 +220,9 @@ int RunCopy(const TCliOptions& options) {
     TMusicCopyThread thread(addToLibrary || playlistFiles, &db);
     thread.FreeOnTerminate = false;
     if (!addToLibrary) thread.LibraryParts = {false, true, false};
+    // Each track's line is written by the worker itself: a thread switch per track would
+    // cost more than copying a small file.
+    thread.HandOver = THandOverMode::Direct;
     thread.OnProgress = [&progress](const QString& text) {
         int number = 0, count = 0;
         QString title;

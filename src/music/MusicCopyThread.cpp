@@ -15,17 +15,10 @@ TMusicCopyThread::~TMusicCopyThread() {
     if (FDb) FDb->OnProgress = nullptr;
 }
 
-void TMusicCopyThread::Synchronize(const std::function<void()>& call) {
-    if (QThread::currentThread() == thread())
-        call();
-    else
-        QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
-}
-
 void TMusicCopyThread::RelayProgress(const QString& text) {
     if (isInterruptionRequested() && FDb) FDb->Cancelled = true;
     ProgressText = text;
-    if (OnProgress) Synchronize([this] { OnProgress(ProgressText); });
+    FHandOver.Report(this, HandOver, text, OnProgress);
 }
 
 void TMusicCopyThread::run() {
@@ -46,5 +39,6 @@ void TMusicCopyThread::run() {
     }
     StatusText = QStringLiteral("Done.");
     Stage = 2;
-    if (OnStatus) Synchronize([this] { OnStatus(StatusText, Stage); });
+    FHandOver.Drain(this);
+    if (OnStatus) TProgressHandOver::Synchronize(this, [this] { OnStatus(StatusText, Stage); });
 }

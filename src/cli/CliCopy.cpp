@@ -193,6 +193,9 @@ int RunCopy(const TCliOptions& options) {
     QEventLoop loop;
     TMusicCopyThread thread(false, &db);
     thread.FreeOnTerminate = false;
+    // Each track's line is written by the worker itself: a thread switch per track would
+    // cost more than copying a small file.
+    thread.HandOver = THandOverMode::Direct;
     thread.OnProgress = [&progress](const QString& text) {
         int number = 0, count = 0;
         QString title;

@@ -6,7 +6,10 @@
 
 #include "JsonWriter.h"
 
+#include <QSysInfo>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -77,6 +80,98 @@ QString Pad(const QString& s, int width) {
     return Printable(s).leftJustified(width, QLatin1Char(' '), true);
 }
 
+// Device text as it may be printed: the text itself (no copy) unless it holds control
+// characters, which are shown escaped.
+QString Safe(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return Printable(text);
+    return text;
+}
+
+// Standard output as UTF-8, written in pieces: a listing of tens of thousands of tracks
+// is never held in memory as a whole. Widths count UTF-16 code units, as
+// QString::leftJustified does.
+class TLineWriter {
+public:
+    TLineWriter() : FBuffer(Capacity) {}
+    ~TLineWriter() { Flush(); }
+    TLineWriter(const TLineWriter&) = delete;
+    TLineWriter& operator=(const TLineWriter&) = delete;
+
+    TLineWriter& operator<<(QStringView text) {
+        const char16_t* p = text.utf16();
+        const qsizetype n = text.size();
+        // Room for the worst case: three UTF-8 bytes per UTF-16 unit.
+        Reserve(size_t(n) * 3);
+        char* out = FBuffer.data() + FLength;
+        // Plain ASCII, the usual case, four characters at a time; the rest goes
+        // through the UTF-8 encoder.
+        qsizetype i = 0;
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            for (; i + 4 <= n; i += 4) {
+                quint64 v;
+                std::memcpy(&v, p + i, 8);
+                if (v & 0xFF80FF80FF80FF80ULL) break;
+                out[i] = char(v);
+                out[i + 1] = char(v >> 16);
+                out[i + 2] = char(v >> 32);
+                out[i + 3] = char(v >> 48);
+            }
+        }
+        for (; i < n && p[i] < 0x80; ++i)
+            out[i] = char(p[i]);
+        FLength += size_t(i);
+        if (i < n) {
+            const QByteArray rest = text.sliced(i).toUtf8();
+            std::memcpy(FBuffer.data() + FLength, rest.constData(), size_t(rest.size()));
+            FLength += size_t(rest.size());
+        }
+        return *this;
+    }
+    TLineWriter& operator<<(char c) {
+        Reserve(1);
+        FBuffer[FLength++] = c;
+        return *this;
+    }
+    // The text cut or filled with spaces to exactly width characters.
+    TLineWriter& Padded(QStringView text, qsizetype width) {
+        if (text.size() >= width) return *this << text.left(width);
+        *this << text;
+        const size_t fill = size_t(width - text.size());
+        Reserve(fill);
+        std::memset(FBuffer.data() + FLength, ' ', fill);
+        FLength += fill;
+        return *this;
+    }
+    // A whole number without a separate allocation.
+    TLineWriter& PaddedNumber(quint64 n, qsizetype width) {
+        char16_t digits[24];
+        qsizetype at = 24;
+        do {
+            digits[--at] = char16_t(u'0' + n % 10);
+            n /= 10;
+        } while (n > 0);
+        return Padded(QStringView(digits + at, 24 - at), width);
+    }
+    void EndLine() { *this << '\n'; }
+    void Flush() {
+        if (FLength == 0) return;
+        std::fwrite(FBuffer.data(), 1, FLength, stdout);
+        std::fflush(stdout);
+        FLength = 0;
+    }
+
+private:
+    void Reserve(size_t count) {
+        if (FLength + count <= FBuffer.size()) return;
+        Flush();
+        if (count > FBuffer.size()) FBuffer.resize(count);
+    }
+    static constexpr size_t Capacity = 1 << 16;
+    std::vector<char> FBuffer;
+    size_t FLength = 0;
+};
+
 void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
     QString out;
     out += QStringLiteral("Device: %1 (%2)\n")
@@ -113,15 +208,26 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
                     Pad(QStringLiteral("Album"), 20), Pad(QStringLiteral("Genre"), 12), Pad(QStringLiteral("Time"), 8),
                     Pad(QStringLiteral("Size"), 10), Pad(QStringLiteral("Rating"), 6), Pad(QStringLiteral("Plays"), 5),
                     QStringLiteral("Ticked"), QStringLiteral("Location"));
+    Out(out);
+    // One line per track, its fields written as they are (a "%1" inside a title stays).
+    TLineWriter w;
+    const char gap = ' ';
     for (int i = 0; i < db.Tracks.Count(); ++i) {
         const TTrackItem& t = db.Tracks[i];
-        out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
-                   .arg(Pad(QString::number(i + 1), 5), Pad(t.Title, 28), Pad(t.Artist, 20), Pad(t.Album, 20),
-                        Pad(t.Genre, 12), Pad(t.DurationText, 8), Pad(t.SizeText, 10),
-                        Pad(QString::number(t.Rating), 6), Pad(QString::number(t.PlayCount), 5))
-                   .arg(Pad(t.Checked ? QStringLiteral("yes") : QStringLiteral("no"), 6), Printable(t.Location));
+        w << ' ' << ' ';
+        w.PaddedNumber(quint64(i) + 1, 5) << gap;
+        w.Padded(Safe(t.Title), 28) << gap;
+        w.Padded(Safe(t.Artist), 20) << gap;
+        w.Padded(Safe(t.Album), 20) << gap;
+        w.Padded(Safe(t.Genre), 12) << gap;
+        w.Padded(t.DurationText, 8) << gap;
+        w.Padded(t.SizeText, 10) << gap;
+        w.PaddedNumber(t.Rating, 6) << gap;
+        w.PaddedNumber(t.PlayCount, 5) << gap;
+        w.Padded(t.Checked ? QStringView(u"yes") : QStringView(u"no"), 6) << gap;
+        w << Safe(t.Location);
+        w.EndLine();
     }
-    Out(out);
 }
 
 } // namespace

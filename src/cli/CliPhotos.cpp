@@ -221,6 +221,8 @@ int RunCopyPhotos(const TCliOptions& options) {
     TPhotoCopyThread thread(&receiver);
     int number = 0;
     bool interrupted = false;
+    // The worker writes each file's line itself, without a thread switch per photo.
+    thread.HandOver = THandOverMode::Direct;
     thread.OnFile = [&](const QString& name) { progress.Update(++number, total, name); };
     thread.OnDone = [&] { QCoreApplication::quit(); };
     // The handler outlives this function; it reaches the transfer only while it runs.

@@ -14,6 +14,7 @@
 TCliProgress::TCliProgress() : FTerminal(::isatty(STDERR_FILENO) == 1) {}
 
 void TCliProgress::Update(int number, int count, const QString& name) {
+    const QMutexLocker lock(&FMutex);
     const QString title = Printable(name);
     if (!FTerminal) {
         Err(QStringLiteral("%1/%2  %3\n").arg(number).arg(count).arg(title));
@@ -27,11 +28,17 @@ void TCliProgress::Update(int number, int count, const QString& name) {
 }
 
 void TCliProgress::Status(const QString& text) {
-    Finish();
+    const QMutexLocker lock(&FMutex);
+    EndLine();
     Err(text + QLatin1Char('\n'));
 }
 
 void TCliProgress::Finish() {
+    const QMutexLocker lock(&FMutex);
+    EndLine();
+}
+
+void TCliProgress::EndLine() {
     if (FOpenLine)
         Err(QStringLiteral("\n"));
     FOpenLine = false;

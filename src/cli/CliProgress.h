@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMutex>
 #include <QString>
 #include <functional>
 
@@ -16,6 +17,8 @@ public:
     void Finish();
 
 private:
+    void EndLine();
+    QMutex FMutex;
     bool FTerminal;
     bool FOpenLine = false;
 };

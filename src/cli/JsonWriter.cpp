@@ -1,5 +1,7 @@
 #include "JsonWriter.h"
 
+#include <charconv>
+
 void TJsonWriter::Separate() {
     if (FAfterKey) {
         FAfterKey = false;
@@ -24,7 +26,7 @@ void TJsonWriter::Close(char c) {
         FHasItems.pop_back();
     if (FHasItems.empty())
         FBuffer += '\n';
-    if (FBuffer.size() > (1 << 16))
+    if (FBuffer.size() > (1u << 16))
         Flush();
 }
 
@@ -36,36 +38,59 @@ void TJsonWriter::Key(const char* name) {
     FAfterKey = true;
 }
 
+namespace {
+
+void AppendEscaped(std::string& out, unsigned char c) {
+    switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+        if (c < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\u%04x", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+}
+
+} // namespace
+
 void TJsonWriter::Value(const QString& text) {
     Separate();
     // UTF-8 with the characters JSON reserves escaped; an unpaired surrogate, which
-    // has no UTF-8 form, arrives as U+FFFD.
-    const QByteArray utf8 = text.toUtf8();
+    // has no UTF-8 form, arrives as U+FFFD. Plain ASCII, the usual case, goes straight
+    // into the buffer.
     FBuffer += '"';
-    for (const char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-        case '"': FBuffer += "\\\""; break;
-        case '\\': FBuffer += "\\\\"; break;
-        case '\n': FBuffer += "\\n"; break;
-        case '\r': FBuffer += "\\r"; break;
-        case '\t': FBuffer += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\u%04x", c);
-                FBuffer += hex;
-            } else {
-                FBuffer += ch;
-            }
-        }
+    const char16_t* p = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    qsizetype ascii = 0;
+    while (ascii < n && p[ascii] < 0x80)
+        ++ascii;
+    for (qsizetype i = 0; i < ascii; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            FBuffer += char(c);
+        else
+            AppendEscaped(FBuffer, c);
+    }
+    if (ascii < n) {
+        const QByteArray utf8 = QStringView(text).sliced(ascii).toUtf8();
+        for (const char ch : utf8)
+            AppendEscaped(FBuffer, static_cast<unsigned char>(ch));
     }
     FBuffer += '"';
 }
 
 void TJsonWriter::Value(qint64 number) {
     Separate();
-    FBuffer += QByteArray::number(number);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    FBuffer.append(digits, size_t(end - digits));
 }
 
 void TJsonWriter::Value(bool flag) {
@@ -74,9 +99,9 @@ void TJsonWriter::Value(bool flag) {
 }
 
 void TJsonWriter::Flush() {
-    if (FBuffer.isEmpty())
+    if (FBuffer.empty())
         return;
-    std::fwrite(FBuffer.constData(), 1, size_t(FBuffer.size()), FOut);
+    std::fwrite(FBuffer.data(), 1, FBuffer.size(), FOut);
     std::fflush(FOut);
-    FBuffer.clear();
+    FBuffer.clear(); // keeps the allocation for the next piece
 }

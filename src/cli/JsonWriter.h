@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Writes one JSON document straight to a stream as it is produced. Listings of tens of
@@ -37,7 +38,7 @@ private:
     void Open(char c);
     void Close(char c);
     std::FILE* FOut;
-    QByteArray FBuffer;
+    std::string FBuffer; // appends of single characters stay inline
     std::vector<bool> FHasItems;
     bool FAfterKey = false;
 };

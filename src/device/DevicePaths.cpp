@@ -27,15 +27,17 @@ QString CleanDeviceFolder(const QString& path) {
     return clean + QLatin1Char('/');
 }
 
-QString PathExtension(const QString& path) {
+QStringView PathExtensionView(QStringView path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)
         return {};
     for (qsizetype i = dot + 1; i < path.size(); ++i)
         if (path[i] == QLatin1Char(':') || path[i] == QLatin1Char('/') || path[i] == QLatin1Char('\\'))
             return {};
-    return path.mid(dot);
+    return path.sliced(dot);
 }
+
+QString PathExtension(const QString& path) { return PathExtensionView(path).toString(); }
 
 QString FileSystemSafe(QString part) {
     for (qsizetype i = 0; i < part.size(); ++i) {

@@ -14,6 +14,8 @@ QString CleanDeviceFolder(const QString& path);
 
 // The extension of a path's last part with its dot ("" when there is none).
 QString PathExtension(const QString& path);
+// The same as a view into path, for callers that only look at it.
+QStringView PathExtensionView(QStringView path);
 
 // A name part as a Linux file system can hold it: NUL cannot stand in a name and an
 // unpaired surrogate has no UTF-8 form, so the first becomes "_", the second U+FFFD.

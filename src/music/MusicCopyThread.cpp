@@ -15,17 +15,10 @@ TMusicCopyThread::~TMusicCopyThread() {
     if (FDb) FDb->OnProgress = nullptr;
 }
 
-void TMusicCopyThread::Synchronize(const std::function<void()>& call) {
-    if (QThread::currentThread() == thread())
-        call();
-    else
-        QMetaObject::invokeMethod(this, call, Qt::BlockingQueuedConnection);
-}
-
 void TMusicCopyThread::RelayProgress(const QString& text) {
     if (isInterruptionRequested() && FDb) FDb->Cancelled = true;
     ProgressText = text;
-    if (OnProgress) Synchronize([this] { OnProgress(ProgressText); });
+    FHandOver.Report(this, HandOver, text, OnProgress);
 }
 
 void TMusicCopyThread::run() {
@@ -38,5 +31,5 @@ void TMusicCopyThread::run() {
     // Stage 1, the addition to the music library, joins here once it exists.
     StatusText = QStringLiteral("Done.");
     Stage = 2;
-    if (OnStatus) Synchronize([this] { OnStatus(StatusText, Stage); });
+    if (OnStatus) TProgressHandOver::Synchronize(this, [this] { OnStatus(StatusText, Stage); });
 }

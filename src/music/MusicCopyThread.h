@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HandOver.h"
+
 #include <QString>
 #include <QThread>
 #include <functional>
@@ -13,6 +15,9 @@ class TIpodMusicDb;
 // (stage 2) has arrived; waiting for the worker with wait() before then would block both.
 // A stop request (requestInterruption) abandons the track being copied (nothing of it
 // is kept) and starts no further track.
+// HandOver chooses how progress is handed over (see THandOverMode): synchronised by
+// default, coalesced for windows, direct on the worker for the command-line tool; the
+// final status is always a synchronised call.
 class TMusicCopyThread : public QThread {
     Q_OBJECT
 public:
@@ -33,6 +38,7 @@ public:
     QString ProgressText;
     QString StatusText;
     TProgressEvent OnProgress;
+    THandOverMode HandOver = THandOverMode::Blocking;
     TStatusEvent OnStatus;
     // The thread deletes itself (deleteLater on its own thread) once it has finished.
     bool FreeOnTerminate = true;
@@ -44,7 +50,6 @@ protected:
     void run() override;
 
 private:
-    // Runs call on this object's thread and waits for it.
-    void Synchronize(const std::function<void()>& call);
     TIpodMusicDb* FDb;
+    TProgressHandOver FHandOver;
 };

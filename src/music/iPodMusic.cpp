@@ -70,13 +70,29 @@ QString TIpodMusicDb::DurationText(quint32 ms) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-quint8 TIpodMusicDb::MediaKindOf(const QString& extension) {
-    const QString e = extension.toLower();
-    if (e == QLatin1String(".mp4") || e == QLatin1String(".m4v") || e == QLatin1String(".mov"))
+namespace {
+
+// Equal to an ASCII lower-case text once lowered: only ASCII letters lower to the
+// letters of the extensions compared here.
+bool SameExtension(QStringView extension, QLatin1StringView lower) {
+    if (extension.size() != lower.size()) return false;
+    for (qsizetype i = 0; i < extension.size(); ++i) {
+        char16_t c = extension[i].unicode();
+        if (c >= u'A' && c <= u'Z') c = char16_t(c - u'A' + u'a');
+        if (c != lower[i].unicode()) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+quint8 TIpodMusicDb::MediaKindOf(QStringView e) {
+    if (SameExtension(e, QLatin1StringView(".mp4")) || SameExtension(e, QLatin1StringView(".m4v")) ||
+        SameExtension(e, QLatin1StringView(".mov")))
         return MediaMovies;
-    if (e == QLatin1String(".epub") || e == QLatin1String(".pdf"))
+    if (SameExtension(e, QLatin1StringView(".epub")) || SameExtension(e, QLatin1StringView(".pdf")))
         return MediaBooks;
-    if (e == QLatin1String(".m4r"))
+    if (SameExtension(e, QLatin1StringView(".m4r")))
         return MediaRingtones;
     return MediaMusic;
 }
@@ -104,7 +120,22 @@ QString TIpodMusicDb::SharedDurationText(quint32 milliseconds) {
     return it.value();
 }
 
+QString TIpodMusicDb::SharedSizeText(quint32 bytes) {
+    // The text shows bytes / unit rounded to hundredths, and the quotient is exact in a
+    // double: sizes that round to the same hundredths share their text. An exact tie
+    // is formatted on its own.
+    const quint64 unit = bytes < 1048576 ? 1024 : bytes <= 1073741824 ? 1048576 : 1073741824;
+    const quint64 scaled = quint64(bytes) * 100;
+    if (scaled % unit == unit / 2)
+        return Shared(TIpodDevice::SizeText(bytes));
+    const quint64 key = unit << 32 | (scaled + unit / 2) / unit;
+    auto it = FSizeTexts.constFind(key);
+    if (it == FSizeTexts.constEnd())
+        it = FSizeTexts.insert(key, Shared(TIpodDevice::SizeText(bytes)));
+    return it.value();
+}
+
 void TIpodMusicDb::FinishTrack(TTrackItem& track) {
     track.DurationText = SharedDurationText(track.Duration);
-    track.SizeText = Shared(TIpodDevice::SizeText(track.Size));
+    track.SizeText = SharedSizeText(track.Size);
 }

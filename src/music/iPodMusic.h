@@ -123,7 +123,7 @@ public:
     void DefaultDestDir(QString& path);
 
     static QString DurationText(quint32 milliseconds);
-    static quint8 MediaKindOf(const QString& extension);
+    static quint8 MediaKindOf(QStringView extension);
 
     // iTunesDB reader.
     bool ReadITunesDB();
@@ -163,9 +163,12 @@ public:
 private:
     void FinishTrack(TTrackItem& track);
     QString SharedDurationText(quint32 milliseconds);
+    QString SharedSizeText(quint32 bytes);
     QHash<QString, QString> FTextPool;
     // Duration texts by whole seconds, so most tracks need no formatting at all.
     QHash<quint32, QString> FDurationTexts;
+    // Size texts by unit and rounded hundredths, the value they show.
+    QHash<quint64, QString> FSizeTexts;
 };
 
 // The current music database object, through which the transfer thread reaches it.

@@ -164,7 +164,7 @@ bool TIpodMusicDb::ReadTrackList(const TMemoryStream& stream, qint64 sectionOffs
             }
             m += length;
         }
-        t.MediaKind = MediaKindOf(PathExtension(t.Location));
+        t.MediaKind = MediaKindOf(PathExtensionView(t.Location));
         if (t.MediaKind == MediaBooks)
             t.Checked = false;
         else

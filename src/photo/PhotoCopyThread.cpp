@@ -23,19 +23,10 @@ void TPhotoCopyThread::Resume(bool freeOnEnd) {
     start();
 }
 
-void TPhotoCopyThread::Synchronize(const std::function<void()>& call) {
-    QObject* receiver = FReceiver.data();
-    if (!receiver || receiver->thread() == QThread::currentThread()) {
-        call();
-        return;
-    }
-    QMetaObject::invokeMethod(receiver, call, Qt::BlockingQueuedConnection);
-}
-
 void TPhotoCopyThread::FileDone(const QString& name) {
     if (isInterruptionRequested() && PhotoDb) PhotoDb->Cancelled = true;
     FileName = name;
-    if (OnFile) Synchronize([this] { OnFile(FileName); });
+    FHandOver.Report(FReceiver.data(), HandOver, name, OnFile);
 }
 
 void TPhotoCopyThread::run() {
@@ -60,5 +51,5 @@ void TPhotoCopyThread::run() {
     }
     // A decoder that raised left its thumbnail file open.
     if (!ErrorText.isEmpty() && PhotoDb && PhotoDb->Device) PhotoDb->Device->CloseThumbFile();
-    if (OnDone) Synchronize([this] { OnDone(); });
+    if (OnDone) TProgressHandOver::Synchronize(FReceiver.data(), [this] { OnDone(); });
 }

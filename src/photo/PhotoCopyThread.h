@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HandOver.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -10,7 +12,8 @@
 // camera-roll files. OnFile and OnDone run on the receiver's thread through
 // synchronised calls while the worker waits; the receiver's thread must run an event
 // loop (the photo window, or the command-line tool's main loop). requestInterruption
-// is the stop request; it takes effect when the next item is reported.
+// is the stop request; it takes effect when the next item is reported. HandOver
+// chooses how OnFile is handed over (see THandOverMode); OnDone is always synchronised.
 class TPhotoCopyThread : public QThread {
     Q_OBJECT
 public:
@@ -25,6 +28,7 @@ public:
     int CameraCount = 0;
     QString FileName;
     std::function<void(const QString& name)> OnFile;
+    THandOverMode HandOver = THandOverMode::Blocking;
     // Called once when the transfer has ended, however it ended.
     std::function<void()> OnDone;
     // The message of an exception that ended the transfer early; empty otherwise.
@@ -38,6 +42,6 @@ protected:
 
 private:
     void FileDone(const QString& name);
-    void Synchronize(const std::function<void()>& call);
     QPointer<QObject> FReceiver;
+    TProgressHandOver FHandOver;
 };

@@ -67,6 +67,58 @@ inline int Clamp1000(int n) {
     return std::clamp(v, 0, 255);
 }
 
+// Every 16-bit pixel of one set of channel masks as its widened RGB bytes (red in the
+// lowest byte): a lookup per pixel instead of three widenings.
+struct TPixelTable {
+    quint32 Masks[3] = {};
+    std::vector<quint32> Rgb;
+};
+
+const TPixelTable& PixelTableFor(quint32 redMask, quint32 greenMask, quint32 blueMask) {
+    // A thread exports one device's photos, all with the same masks: one table each.
+    thread_local TPixelTable table;
+    if (!table.Rgb.empty() && table.Masks[0] == redMask && table.Masks[1] == greenMask &&
+        table.Masks[2] == blueMask)
+        return table;
+    int rs, rb, gs, gb, bs, bb;
+    MaskShape(redMask, rs, rb);
+    MaskShape(greenMask, gs, gb);
+    MaskShape(blueMask, bs, bb);
+    const quint32 rm = (1u << rb) - 1, gm = (1u << gb) - 1, bm = (1u << bb) - 1;
+    table.Rgb.resize(65536);
+    for (quint32 v = 0; v < 65536; ++v)
+        table.Rgb[v] = quint32(Widen(v >> rs & rm, rb)) | quint32(Widen(v >> gs & gm, gb)) << 8 |
+                       quint32(Widen(v >> bs & bm, bb)) << 16;
+    table.Masks[0] = redMask;
+    table.Masks[1] = greenMask;
+    table.Masks[2] = blueMask;
+    return table;
+}
+
+// Clamp1000 of every value the colour formulas can produce, so the pixel loops look
+// the channel up instead of dividing. Y, U and V are bytes: the largest term is
+// 2017 * 128 and the luma term lies within 1164 * [-16, 239].
+class TClampTable {
+public:
+    static constexpr int Low = 1164 * -16 - 2018 * 128 - 1;
+    static constexpr int High = 1164 * 239 + 2018 * 128 + 1;
+    TClampTable() : FBytes(size_t(High - Low + 1)) {
+        for (int n = Low; n <= High; ++n)
+            FBytes[size_t(n - Low)] = uchar(Clamp1000(n));
+    }
+    // Values()[n + Bias] is Clamp1000(n) for n in [Low, High].
+    static constexpr int Bias = -Low;
+    const uchar* Values() const { return FBytes.data(); }
+
+private:
+    std::vector<uchar> FBytes;
+};
+
+const uchar* ClampValues() {
+    static const TClampTable table;
+    return table.Values();
+}
+
 // Writes a finished picture; it is published only when complete and never over a file
 // that appeared meanwhile (false then). Other write failures end the transfer.
 bool WritePhotoFile(const QString& outFile, const char* data, qint64 size) {
@@ -123,15 +175,15 @@ QImage DecodeBmp16(const char* data, qint64 size) {
     if (rb == 0 || gb == 0 || bb == 0) return {};
     QImage image(int(width), int(height), QImage::Format_RGB888);
     if (image.isNull()) return {};
-    const quint32 rm = (1u << rb) - 1, gm = (1u << gb) - 1, bm = (1u << bb) - 1;
+    const TPixelTable& table = PixelTableFor(Get32(p + 54), Get32(p + 58), Get32(p + 62));
     for (qint64 y = 0; y < height; ++y) {
         const uchar* row = p + BmpHeaderSize + (topDown ? y : height - 1 - y) * stride;
         uchar* out = image.scanLine(int(y));
         for (qint64 x = 0; x < width; ++x) {
-            const quint32 v = quint32(row[2 * x]) | quint32(row[2 * x + 1]) << 8;
-            out[3 * x] = uchar(Widen(v >> rs & rm, rb));
-            out[3 * x + 1] = uchar(Widen(v >> gs & gm, gb));
-            out[3 * x + 2] = uchar(Widen(v >> bs & bm, bb));
+            const quint32 rgb = table.Rgb[quint32(row[2 * x]) | quint32(row[2 * x + 1]) << 8];
+            out[3 * x] = uchar(rgb);
+            out[3 * x + 1] = uchar(rgb >> 8);
+            out[3 * x + 2] = uchar(rgb >> 16);
         }
     }
     return image;
@@ -144,6 +196,7 @@ void UyvyToBitmap(const char* raw, QImage& out) {
     if (out.width() != 704 || out.height() != 480 || out.format() != QImage::Format_RGB888)
         out = QImage(704, 480, QImage::Format_RGB888);
     const auto* b0 = reinterpret_cast<const uchar*>(raw);
+    const uchar* clamp = ClampValues();
     for (int line = 0; line < 480; ++line) {
         // The first 240 lines hold the even rows, the next 240 the odd rows.
         const int row = line < 240 ? line * 2 : (line - 240) * 2 + 1;
@@ -155,14 +208,14 @@ void UyvyToBitmap(const char* raw, QImage& out) {
             const int v = b[2 * j + 2] - 128;
             const int rv = 1596 * v, guv = -392 * u - 813 * v, bu = 2017 * u;
             uchar* px = o + 3 * (j - 8);
-            const int y0 = 1164 * (b[2 * j + 1] - 16);
-            const int y1 = 1164 * (b[2 * j + 3] - 16);
-            px[0] = uchar(Clamp1000(y0 + rv));
-            px[1] = uchar(Clamp1000(y0 + guv));
-            px[2] = uchar(Clamp1000(y0 + bu));
-            px[3] = uchar(Clamp1000(y1 + rv));
-            px[4] = uchar(Clamp1000(y1 + guv));
-            px[5] = uchar(Clamp1000(y1 + bu));
+            const int y0 = 1164 * (b[2 * j + 1] - 16) + TClampTable::Bias;
+            const int y1 = 1164 * (b[2 * j + 3] - 16) + TClampTable::Bias;
+            px[0] = clamp[y0 + rv];
+            px[1] = clamp[y0 + guv];
+            px[2] = clamp[y0 + bu];
+            px[3] = clamp[y1 + rv];
+            px[4] = clamp[y1 + guv];
+            px[5] = clamp[y1 + bu];
         }
     }
 }
@@ -171,18 +224,19 @@ void YuvToBitmap(const char* raw, QImage& out) {
     if (out.width() != 720 || out.height() != 480 || out.format() != QImage::Format_RGB888)
         out = QImage(720, 480, QImage::Format_RGB888);
     const auto* b = reinterpret_cast<const uchar*>(raw);
+    const uchar* clamp = ClampValues();
     for (int r = 0; r < 480; ++r) {
         uchar* o = out.scanLine(r);
         const uchar* yRow = b + r * 720;
         const uchar* uRow = b + 345600 + (r / 2) * 360;
         const uchar* vRow = b + 432000 + (r / 2) * 360;
         for (int c = 0; c < 720; ++c) {
-            const int yy = 1164 * (yRow[c] - 16);
+            const int yy = 1164 * (yRow[c] - 16) + TClampTable::Bias;
             const int u = uRow[c / 2] - 128;
             const int v = vRow[c / 2] - 128;
-            o[3 * c] = uchar(Clamp1000(yy + 1596 * v));
-            o[3 * c + 1] = uchar(Clamp1000(yy - 391 * u - 813 * v));
-            o[3 * c + 2] = uchar(Clamp1000(yy + 2018 * u));
+            o[3 * c] = clamp[yy + 1596 * v];
+            o[3 * c + 1] = clamp[yy - 391 * u - 813 * v];
+            o[3 * c + 2] = clamp[yy + 2018 * u];
         }
     }
 }
@@ -203,6 +257,7 @@ void ResizeBitmap(const QImage& source, QImage& dest) {
         col[size_t(2 * x + 1)] = 3 * qMin(c + 1, sw - 1);
         frac[size_t(x)] = fx & 0xFFFF;
     }
+    std::vector<quint32> rowWeights;
     quint64 fy = 0;
     for (int y = 0; y < dh; ++y, fy += stepY) {
         const int r1 = qMin(int(fy >> 16), sh - 1);
@@ -214,9 +269,18 @@ void ResizeBitmap(const QImage& source, QImage& dest) {
         uchar* o = dest.scanLine(y);
         if (f == 0) {
             // On a row that falls exactly on a source row only that row contributes
-            // (its partner's weights are 0); the sums are the same without them.
+            // (its partner's weights are 0); the sums are the same without them, and
+            // the weights are those of every such row.
+            if (rowWeights.empty()) {
+                rowWeights.resize(size_t(dw) * 2);
+                for (int x = 0; x < dw; ++x) {
+                    const quint32 w2 = quint32((g * frac[size_t(x)]) >> 16);
+                    rowWeights[size_t(2 * x)] = quint32(g) - w2;
+                    rowWeights[size_t(2 * x + 1)] = w2;
+                }
+            }
             for (int x = 0; x < dw; ++x) {
-                const quint32 w2 = quint32((g * frac[size_t(x)]) >> 16), w1 = quint32(g) - w2;
+                const quint32 w1 = rowWeights[size_t(2 * x)], w2 = rowWeights[size_t(2 * x + 1)];
                 const uchar* a = row1 + col[size_t(2 * x)];
                 const uchar* b = row1 + col[size_t(2 * x + 1)];
                 o[3 * x] = uchar((a[0] * w1 + b[0] * w2) >> 16);

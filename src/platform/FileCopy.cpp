@@ -62,8 +62,8 @@ namespace FileCopyDetail {
 int CreateTemp(const QString& dest, QString& tempName) {
     if (dest.isEmpty())
         return -ENOENT;
-    if (QFileInfo::exists(dest) || QFileInfo(dest).isSymLink())
-        return -EEXIST;
+    // No look at dest first: giving the copy its name fails when the name is taken
+    // (a dangling link included), and the callers have checked the name already.
     const QString folder = QFileInfo(dest).path();
     // An unnamed file in the target folder: nothing shows up until it is complete, and
     // nothing is left behind if the program dies. Named temporaries where unsupported.

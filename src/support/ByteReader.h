@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QSysInfo>
 #include <QtGlobal>
 #include <cstring>
 
@@ -47,20 +48,32 @@ public:
             return {};
         // An odd length keeps its last byte as a character whose high byte is zero.
         const qint64 bytes = std::min(byteCount, FSize - offset);
-        const auto* p = reinterpret_cast<const uchar*>(FData + offset);
-        auto at = [&](qint64 i) -> char16_t {
-            const uint lo = p[2 * i];
-            const uint hi = 2 * i + 1 < bytes ? p[2 * i + 1] : 0;
-            return char16_t(lo | hi << 8);
-        };
-        const qint64 chars = (bytes + 1) / 2;
+        const char* p = FData + offset;
+        const qint64 whole = bytes / 2;
         qint64 n = 0;
-        while (n < chars && at(n) != 0)
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            // Four characters at a time while none of them is NUL.
+            constexpr quint64 ones = 0x0001000100010001ULL, highs = 0x8000800080008000ULL;
+            for (; n + 4 <= whole; n += 4) {
+                quint64 v;
+                std::memcpy(&v, p + 2 * n, 8);
+                if ((v - ones) & ~v & highs)
+                    break;
+            }
+        }
+        while (n < whole && (p[2 * n] != 0 || p[2 * n + 1] != 0))
             ++n;
-        QString s(n, Qt::Uninitialized);
+        const bool oddLast = n == whole && (bytes & 1) && p[bytes - 1] != 0;
+        QString s(n + (oddLast ? 1 : 0), Qt::Uninitialized);
         auto* out = reinterpret_cast<char16_t*>(s.data());
-        for (qint64 i = 0; i < n; ++i)
-            out[i] = at(i);
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            std::memcpy(out, p, size_t(n) * 2);
+        } else {
+            for (qint64 i = 0; i < n; ++i)
+                out[i] = char16_t(uchar(p[2 * i]) | uchar(p[2 * i + 1]) << 8);
+        }
+        if (oddLast)
+            out[n] = char16_t(uchar(p[bytes - 1]));
         return s;
     }
     QByteArray Bytes(qint64 offset, qint64 count) const {

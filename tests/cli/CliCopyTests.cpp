@@ -210,9 +210,15 @@ TEST_F(CliCopyRun, InterruptAbandonsTheCurrentTrackAndStartsNoOther) {
                    QStringLiteral("--json")});
     ASSERT_TRUE(process.waitForStarted());
     const QString proc = QStringLiteral("/proc/%1/").arg(process.processId());
+    // The worker writes the progress lines itself, so any of the tool's threads may be
+    // the one waiting on the pipe.
     const auto waitingMidCopy = [&] {
-        return ReadAll(proc + QStringLiteral("wchan")).contains("pipe_write") &&
-               QDir(proc + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() > 1;
+        const QStringList tasks = QDir(proc + QStringLiteral("task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (tasks.size() < 2) return false;
+        for (const QString& task : tasks)
+            if (ReadAll(proc + QStringLiteral("task/") + task + QStringLiteral("/wchan")).contains("pipe_write"))
+                return true;
+        return false;
     };
     for (int i = 0; i < 3000 && !waitingMidCopy(); ++i)
         QThread::msleep(10);

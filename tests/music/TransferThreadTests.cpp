@@ -152,6 +152,56 @@ TEST_F(TransferThreadTest, AStopDuringALargeItemAbandonsIt) {
     EXPECT_EQ(FilesOutsideDevice(), QStringList({QStringLiteral("out")}));
 }
 
+// Windows take progress coalesced: the worker never waits for a repaint, at most one
+// call is queued at a time, and the last text, then the status, reach the receiver.
+TEST_F(TransferThreadTest, CoalescedProgressNeverHoldsTheWorkerAndEndsWithTheLastText) {
+    AddTracks(20);
+    TReceived seen;
+    TMusicCopyThread thread(false);
+    thread.FreeOnTerminate = false;
+    thread.HandOver = THandOverMode::Coalesced;
+    qsizetype copiedDuringFirstCall = -1;
+    const auto copied = [&] { return QDir(Dest).entryList(QDir::Files).size(); };
+    Attach(thread, seen, QThread::currentThread(), [&](const QString&) {
+        if (seen.Progress.size() != 1) return;
+        // A slow first repaint: no events are served meanwhile.
+        for (int i = 0; i < 2000 && copied() < 20; ++i)
+            QThread::msleep(5);
+        copiedDuringFirstCall = copied();
+    });
+    thread.start();
+    ASSERT_TRUE(WaitFor([&] { return seen.Ended; }));
+    thread.wait();
+    EXPECT_TRUE(seen.AllOnReceiver);
+    EXPECT_EQ(copiedDuringFirstCall, 20);
+    // Everything reported during the first call was folded into one further call.
+    ASSERT_GE(seen.Progress.size(), 1);
+    EXPECT_LE(seen.Progress.size(), 2);
+    EXPECT_EQ(seen.Progress.last(), QStringLiteral("20/20  Track 20"));
+    EXPECT_EQ(seen.Status, QStringList({QStringLiteral("Done. 2")}));
+    EXPECT_EQ(thread.Copied, 20);
+}
+
+// The command-line tool takes progress directly on the worker, every item in order;
+// the final status is still synchronised to the receiver.
+TEST_F(TransferThreadTest, DirectProgressRunsOnTheWorkerForEveryTrack) {
+    AddTracks(3);
+    TReceived seen;
+    TMusicCopyThread thread(false);
+    thread.FreeOnTerminate = false;
+    thread.HandOver = THandOverMode::Direct;
+    bool onWorker = true;
+    Attach(thread, seen, QThread::currentThread(),
+           [&](const QString&) { onWorker = onWorker && QThread::currentThread() == &thread; });
+    thread.start();
+    ASSERT_TRUE(WaitFor([&] { return seen.Ended; }));
+    thread.wait();
+    EXPECT_TRUE(onWorker);
+    EXPECT_EQ(seen.Progress, QStringList({QStringLiteral("1/3  Track 1"), QStringLiteral("2/3  Track 2"),
+                                          QStringLiteral("3/3  Track 3")}));
+    EXPECT_EQ(seen.Status, QStringList({QStringLiteral("Done. 2")}));
+}
+
 // The receiver may be any thread with an event loop, not only the main one.
 TEST_F(TransferThreadTest, WorksWithAReceiverOnAnotherThread) {
     AddTracks(2);
@@ -161,7 +211,8 @@ TEST_F(TransferThreadTest, WorksWithAReceiverOnAnotherThread) {
     std::atomic<bool> ended{false};
     std::atomic<bool> freed{false};
     auto* thread = new TMusicCopyThread(false);
-    QObject::connect(thread, &QObject::destroyed, thread, [&freed] { freed = true; }, Qt::DirectConnection);
+    QObject::connect(
+        thread, &QObject::destroyed, thread, [&freed] { freed = true; }, Qt::DirectConnection);
     thread->moveToThread(&receiver);
     Attach(*thread, seen, &receiver);
     thread->OnStatus = [&, inner = thread->OnStatus](const QString& text, quint8 stage) {

@@ -20,7 +20,8 @@ namespace {
 void Usage() {
     QString text = QStringLiteral(
         "Usage: quenlor-cli copy --to DIR [--naming 0..6] [--kind KINDS] [--playlist NAME]\n"
-        "                        [--search TEXT] [--device DIR] [--json]\n"
+        "                        [--search TEXT] [--add-to-library] [--playlists] [--device DIR]\n"
+        "                        [--json]\n"
         "Copies the ticked music of the connected device into DIR; never writes to the device.\n\n"
         "  --to DIR         target folder (created when missing)\n"
         "  --naming N       file names (default 1):\n");
@@ -30,6 +31,11 @@ void Usage() {
         "  --kind KINDS     only these kinds, comma-separated: music,movies,books,ringtones\n"
         "  --playlist NAME  only the tracks of this playlist\n"
         "  --search TEXT    only tracks whose title, artist, album or genre contains TEXT\n"
+        "  --add-to-library afterwards hand the copies over to the music library: the music\n"
+        "                   player daemon (MPD_HOST, MPD_PORT) adds them with ratings, play\n"
+        "                   counts and playlists; the device's playlists become M3U8 files in\n"
+        "                   DIR/Playlists; ratings and play counts go into the copies' tags\n"
+        "  --playlists      afterwards write only the playlist files\n"
         "Without --kind, --playlist and --search the device's own ticks are copied.\n"
         "Ctrl+C stops the copy; the track being copied is abandoned. Files already in DIR are\n"
         "never overwritten.\n\n"
@@ -50,6 +56,17 @@ void ParseProgress(const QString& text, int& number, int& count, QString& title)
     number = text.left(slash).toInt();
     count = text.mid(slash + 1, gap - slash - 1).toInt();
     title = gap >= 0 ? text.mid(gap + 2) : QString();
+}
+
+QJsonObject LibraryJson(const TLibraryResult& r) {
+    QJsonObject library{{QStringLiteral("inLibrary"), r.InLibrary},
+                        {QStringLiteral("added"), r.Added},
+                        {QStringLiteral("found"), r.Found},
+                        {QStringLiteral("playlists"), r.Playlists},
+                        {QStringLiteral("playlistFiles"), QJsonArray::fromStringList(r.PlaylistFiles)},
+                        {QStringLiteral("tagged"), r.Tagged}};
+    if (!r.LibraryError.isEmpty()) library.insert(QStringLiteral("error"), r.LibraryError);
+    return library;
 }
 
 QJsonObject CopyJson(const TIpodMusicDb& db, int copied, const QString& log) {
@@ -138,6 +155,8 @@ int RunCopy(const TCliOptions& options) {
     TTrackSelection selection;
     selection.Playlist = TakeOption(rest, QStringLiteral("--playlist"), ok);
     selection.Search = TakeOption(rest, QStringLiteral("--search"), ok);
+    const bool addToLibrary = TakeFlag(rest, QStringLiteral("--add-to-library"));
+    const bool playlistFiles = TakeFlag(rest, QStringLiteral("--playlists"));
     int saveType = 1;
     if (!naming.isEmpty()) {
         bool number = false;
@@ -191,18 +210,20 @@ int RunCopy(const TCliOptions& options) {
 
     TCliProgress progress;
     QEventLoop loop;
-    TMusicCopyThread thread(false, &db);
+    TMusicCopyThread thread(addToLibrary || playlistFiles, &db);
     thread.FreeOnTerminate = false;
     // Each track's line is written by the worker itself: a thread switch per track would
     // cost more than copying a small file.
     thread.HandOver = THandOverMode::Direct;
+    if (!addToLibrary) thread.LibraryParts = {false, true, false};
     thread.OnProgress = [&progress](const QString& text) {
         int number = 0, count = 0;
         QString title;
         ParseProgress(text, number, count, title);
         progress.Update(number, count, title);
     };
-    thread.OnStatus = [&loop](const QString&, quint8 stage) {
+    thread.OnStatus = [&loop, &progress](const QString& text, quint8 stage) {
+        if (stage == 1) progress.Status(text);
         if (stage == 2) loop.quit();
     };
     CancelTarget.Thread = &thread;
@@ -224,11 +245,15 @@ int RunCopy(const TCliOptions& options) {
     CancelTarget = {};
 
     log.Complete(db.Log);
-    const int copied = thread.Copied;
+    // After a hand-over the thread's count is the library's; the copies are counted here.
+    int copied = 0;
+    for (int i = 0; i < db.Tracks.Count(); ++i)
+        copied += db.Tracks[i].Checked && !db.Tracks[i].DestPath.isEmpty();
     const int checked = db.Tracks.CheckedCount;
     if (options.Json) {
-        Out(QString::fromUtf8(QJsonDocument(CopyJson(db, copied, log.Text)).toJson(QJsonDocument::Compact)) +
-            QLatin1Char('\n'));
+        QJsonObject json = CopyJson(db, copied, log.Text);
+        if (thread.SyncToITunes) json.insert(QStringLiteral("library"), LibraryJson(thread.LibraryResult));
+        Out(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
     } else {
         Out(LogText(log.Text) + QLatin1Char('\n'));
         Err(QStringLiteral("%1 of %2 tracks are in %3%4\n")

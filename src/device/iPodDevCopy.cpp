@@ -2,6 +2,7 @@
 #include "IosHelper.h"
 #include "iPodDev.h"
 
+#include "DeviceSizeMark.h"
 #include "FileCopy.h"
 
 #include <QDir>
@@ -23,11 +24,12 @@ bool Taken(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Only a regular file of that size counts as the same track already copied.
+// Only a regular file of that size counts as the same track already copied; a copy
+// whose tags were written counts by the device size remembered with it.
 bool HasFileOfSize(const QString& path, quint32 size) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-           st.st_size == qint64(size);
+           (st.st_size == qint64(size) || RememberedDeviceSize(path, st.st_size) == qint64(size));
 }
 
 int Utf8Length(QStringView text) {

@@ -28,7 +28,15 @@ void TMusicCopyThread::run() {
         FDb->AddLog(QStringLiteral("Copy files: t") + QString::number(FDb->Tracks.CheckedCount) +
                     QStringLiteral(", c") + QString::number(Copied));
     }
-    // Stage 1, the addition to the music library, joins here once it exists.
+    if (FDb && Copied > 0 && SyncToITunes) {
+        StatusText = QStringLiteral("Adding selected music and playlists to music library ...");
+        Stage = 1;
+        if (OnStatus) Synchronize([this] { OnStatus(StatusText, Stage); });
+        TLibrarySync sync(*FDb, LibraryParts);
+        Copied = sync.Run();
+        LibraryResult = sync.Result;
+        FDb->AddLog(QStringLiteral("Sync: ") + QString::number(Copied));
+    }
     StatusText = QStringLiteral("Done.");
     Stage = 2;
     if (OnStatus) TProgressHandOver::Synchronize(this, [this] { OnStatus(StatusText, Stage); });

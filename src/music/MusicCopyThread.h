@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HandOver.h"
+#include "LibrarySync.h"
 
 #include <QString>
 #include <QThread>
@@ -29,10 +30,12 @@ public:
     explicit TMusicCopyThread(bool syncToITunes, TIpodMusicDb* db = nullptr);
     ~TMusicCopyThread() override;
 
-    // Whether the copied tracks are to be added to the music library afterwards.
-    // The library hand-over is not part of this build: the flag is kept for the
-    // windows' setting, and no addition is made.
+    // Whether the copied tracks are handed over to the music library afterwards
+    // (LibraryParts says which hand-overs; all three unless changed before start()).
     bool SyncToITunes = false;
+    TLibraryParts LibraryParts;
+    // What the hand-over did; read it after the thread has finished.
+    TLibraryResult LibraryResult;
     int Copied = 0;
     quint8 Stage = 0;
     QString ProgressText;

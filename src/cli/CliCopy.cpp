@@ -20,8 +20,8 @@ namespace {
 void Usage() {
     QString text = QStringLiteral(
         "Usage: quenlor-cli copy --to DIR [--naming 0..6] [--kind KINDS] [--playlist NAME]\n"
-        "                        [--search TEXT] [--add-to-library] [--playlists] [--device DIR]\n"
-        "                        [--json]\n"
+        "                        [--search TEXT] [--rescue | --orphans] [--add-to-library]\n"
+        "                        [--playlists] [--device DIR] [--json]\n"
         "Copies the ticked music of the connected device into DIR; never writes to the device.\n\n"
         "  --to DIR         target folder (created when missing)\n"
         "  --naming N       file names (default 1):\n");
@@ -36,6 +36,9 @@ void Usage() {
         "                   counts and playlists; the device's playlists become M3U8 files in\n"
         "                   DIR/Playlists; ratings and play counts go into the copies' tags\n"
         "  --playlists      afterwards write only the playlist files\n"
+        "  --rescue         read the music files themselves (their own tags) instead of the\n"
+        "                   device's database, for a database that is missing or damaged\n"
+        "  --orphans        also copy the music files that the database does not list\n"
         "Without --kind, --playlist and --search the device's own ticks are copied.\n"
         "Ctrl+C stops the copy; the track being copied is abandoned. Files already in DIR are\n"
         "never overwritten.\n\n"
@@ -157,6 +160,8 @@ int RunCopy(const TCliOptions& options) {
     selection.Search = TakeOption(rest, QStringLiteral("--search"), ok);
     const bool addToLibrary = TakeFlag(rest, QStringLiteral("--add-to-library"));
     const bool playlistFiles = TakeFlag(rest, QStringLiteral("--playlists"));
+    const bool rescue = TakeFlag(rest, QStringLiteral("--rescue"));
+    const bool orphans = TakeFlag(rest, QStringLiteral("--orphans"));
     int saveType = 1;
     if (!naming.isEmpty()) {
         bool number = false;
@@ -191,10 +196,12 @@ int RunCopy(const TCliOptions& options) {
     TIpodMusicDb db(device.get());
     MusicDb = &db;
     QString error;
-    if (!LoadMusic(db, error)) {
+    if (!LoadMusic(db, error, rescue)) {
         Err(error + QLatin1Char('\n'));
         return ExitNoDevice;
     }
+    if (orphans && !db.Rescued && db.FindOrphans() > 0)
+        Err(QStringLiteral("Also copying %1 files that the database does not list\n").arg(db.AddOrphans()));
     if (!ApplySelection(db, selection, error)) {
         Err(error + QLatin1Char('\n'));
         return ExitUsage;

@@ -15,7 +15,7 @@ namespace {
 
 const char* const CategoryNames[] = {"Music", "Movies", "Books", "Ringtone"};
 
-void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db) {
+void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
     TJsonWriter w(stdout);
     w.BeginObject();
     w.Key("device");
@@ -25,6 +25,8 @@ void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db) {
     w.Field("name", DeviceName(db));
     w.EndObject();
     w.Field("source", db.Source);
+    w.Field("rescued", db.Rescued);
+    w.Field("orphans", orphans);
     w.Key("tracks");
     w.BeginArray();
     for (int i = 0; i < db.Tracks.Count(); ++i) {
@@ -172,11 +174,13 @@ private:
     size_t FLength = 0;
 };
 
-void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
+void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
     QString out;
     out += QStringLiteral("Device: %1 (%2)\n")
                .arg(Printable(DeviceName(db)), device.IsMobile ? QStringLiteral("mobile") : device.Root);
-    out += QStringLiteral("Database: %1\n\n").arg(db.Source);
+    out += QStringLiteral("Database: %1%2\n\n")
+               .arg(db.Source,
+                    db.Rescued ? QStringLiteral(" (rescued: read from the files' own tags)") : QString());
     int counts[4] = {};
     qint64 bytes[4] = {};
     for (int i = 0; i < db.Tracks.Count(); ++i) {
@@ -195,6 +199,10 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
                .arg(db.Tracks.CheckedCount)
                .arg(db.Tracks.Count())
                .arg(TIpodDevice::SizeText(db.Tracks.CheckedBytes), TIpodDevice::SizeText(db.TotalBytes));
+    if (!db.Rescued)
+        out += QStringLiteral("Orphans: %1 files in the music folders that the database does not list%2\n\n")
+                   .arg(orphans)
+                   .arg(orphans > 0 ? QStringLiteral(" (copy --orphans copies them)") : QString());
     out += QStringLiteral("Playlists:\n");
     for (int i = 1; i < db.Playlists.Count(); ++i) {
         const TPlayListItem& p = db.Playlists.Items(i);
@@ -232,47 +240,60 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db) {
 
 } // namespace
 
-QString DeviceName(const TIpodMusicDb& db) { return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString(); }
+QString DeviceName(const TIpodMusicDb& db) {
+    return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString();
+}
 
-bool LoadMusic(TIpodMusicDb& db, QString& error) {
+const char* const RescueHint = "With --rescue the music files themselves are read, from their own tags.";
+
+bool LoadMusic(TIpodMusicDb& db, QString& error, bool rescue) {
+    if (rescue) {
+        if (db.ReadMusicFiles()) return true;
+        error = QStringLiteral("No music files were found on the device.\n") + LogText(db.Log);
+        return false;
+    }
     try {
-        if (db.Load(true))
-            return true;
+        if (db.Load(true)) return true;
         error = QStringLiteral("The device's music database could not be read.\n") + LogText(db.Log);
     } catch (const EQuenlorError& e) {
         error = QStringLiteral("The device's music database is damaged: ") + e.Message();
     } catch (const std::exception& e) {
-        error = QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
+        error =
+            QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
     }
+    error += QLatin1Char('\n') + QString::fromLatin1(RescueHint);
     return false;
 }
 
 int RunList(const TCliOptions& options) {
-    if (options.Help || !options.Rest.isEmpty()) {
-        Out(QStringLiteral("Usage: quenlor-cli list [--device DIR] [--json]\n"
-                           "Lists the connected device's categories, playlists and tracks.\n"));
+    QStringList rest = options.Rest;
+    const bool rescue = TakeFlag(rest, QStringLiteral("--rescue"));
+    if (options.Help || !rest.isEmpty()) {
+        Out(QStringLiteral("Usage: quenlor-cli list [--device DIR] [--json] [--rescue]\n"
+                           "Lists the connected device's categories, playlists and tracks.\n"
+                           "  --rescue  read the music files themselves (their own tags) instead of the\n"
+                           "            device's database, for a database that is missing or damaged\n"));
         return options.Help ? ExitOk : ExitUsage;
     }
     QString log;
     const std::unique_ptr<TIpodDevice> device = OpenDevice(options, log);
     if (!device) {
         Err(QStringLiteral("No iPod found. Connect the iPod, or name its folder with --device DIR.\n"));
-        if (!log.isEmpty())
-            Err(LogText(log) + QLatin1Char('\n'));
+        if (!log.isEmpty()) Err(LogText(log) + QLatin1Char('\n'));
         return ExitNoDevice;
     }
     TIpodMusicDb db(device.get());
     MusicDb = &db;
     QString error;
-    if (!LoadMusic(db, error)) {
-        if (options.Json)
-            WriteListJson(*device, db);
+    if (!LoadMusic(db, error, rescue)) {
+        if (options.Json) WriteListJson(*device, db, 0);
         Err(error + QLatin1Char('\n'));
         return ExitNoDevice;
     }
+    const int orphans = db.Rescued ? 0 : db.FindOrphans();
     if (options.Json)
-        WriteListJson(*device, db);
+        WriteListJson(*device, db, orphans);
     else
-        PrintList(*device, db);
+        PrintList(*device, db, orphans);
     return ExitOk;
 }

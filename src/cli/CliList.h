@@ -8,9 +8,12 @@ class TIpodDevice;
 // quenlor-cli list: the device's categories, playlists and tracks.
 int RunList(const TCliOptions& options);
 
-// Loads the music database of a found device; false (with a message) when it cannot
-// be read.
-bool LoadMusic(TIpodMusicDb& db, QString& error);
+// Loads the music database of a found device; false (with a message that names
+// --rescue) when it cannot be read. rescue: read the music files themselves instead.
+bool LoadMusic(TIpodMusicDb& db, QString& error, bool rescue = false);
+
+// The line a failed load ends with.
+extern const char* const RescueHint;
 
 // The name of the device: its master playlist's name.
 QString DeviceName(const TIpodMusicDb& db);

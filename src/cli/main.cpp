@@ -14,6 +14,7 @@ void Usage() {
                        "Copies media off Apple portable players; never writes to the device.\n\n"
                        "Commands:\n"
                        "  list      list the device's music, playlists and totals\n"
+                       "            (--rescue: from the music files' own tags, without the database)\n"
                        "  copy --to DIR [--naming 0..6] [--kind K] [--playlist P] [--search T]\n"
                        "            copy the ticked music into DIR under readable names\n"
                        "  photos    list the device's photos, albums and camera roll\n"

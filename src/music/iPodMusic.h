@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeviceMusicFiles.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -157,11 +159,24 @@ public:
     // Pause before the second try after an invalid-parameter result, in milliseconds.
     int RetryPauseMs = 3000;
 
+    // Rescue reading, for a device whose database is missing, damaged or out of step:
+    // one track per media file in the music folders, from the file's own tags. Replaces
+    // what was read before; Rescued tells the views.
+    bool Rescued = false;
+    bool ReadMusicFiles();
+    // After a normal load: the media files that no track's location names. FindOrphans
+    // counts (and keeps) them; AddOrphans appends them as ticked tracks read from their
+    // tags and returns how many it added.
+    int FindOrphans();
+    int AddOrphans();
+
     // Repeated texts (artists, albums, genres, size and duration texts) share one copy.
     QString Shared(const QString& text);
 
 private:
     void FinishTrack(TTrackItem& track);
+    void AddFileTracks(const QList<TDeviceMusicFile>& files, qint64 firstId);
+    QList<TDeviceMusicFile> FOrphans;
     QString SharedDurationText(quint32 milliseconds);
     QString SharedSizeText(quint32 bytes);
     QHash<QString, QString> FTextPool;

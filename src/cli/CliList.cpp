@@ -4,6 +4,7 @@
 #include "iPodDev.h"
 #include "iPodMusic.h"
 
+#include "CliOptions.h"
 #include "JsonWriter.h"
 
 #include <QSysInfo>
@@ -212,10 +213,11 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
     }
     out += QStringLiteral("\nTracks:\n");
     out += QStringLiteral("  %1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11\n")
-               .arg(Pad(QStringLiteral("#"), 5), Pad(QStringLiteral("Title"), 28), Pad(QStringLiteral("Artist"), 20),
-                    Pad(QStringLiteral("Album"), 20), Pad(QStringLiteral("Genre"), 12), Pad(QStringLiteral("Time"), 8),
-                    Pad(QStringLiteral("Size"), 10), Pad(QStringLiteral("Rating"), 6), Pad(QStringLiteral("Plays"), 5),
-                    QStringLiteral("Ticked"), QStringLiteral("Location"));
+               .arg(Pad(QStringLiteral("#"), 5), Pad(QStringLiteral("Title"), 28),
+                    Pad(QStringLiteral("Artist"), 20), Pad(QStringLiteral("Album"), 20),
+                    Pad(QStringLiteral("Genre"), 12), Pad(QStringLiteral("Time"), 8),
+                    Pad(QStringLiteral("Size"), 10), Pad(QStringLiteral("Rating"), 6),
+                    Pad(QStringLiteral("Plays"), 5), QStringLiteral("Ticked"), QStringLiteral("Location"));
     Out(out);
     // One line per track, its fields written as they are (a "%1" inside a title stays).
     TLineWriter w;
@@ -265,16 +267,20 @@ bool LoadMusic(TIpodMusicDb& db, QString& error, bool rescue) {
     return false;
 }
 
-int RunList(const TCliOptions& options) {
-    QStringList rest = options.Rest;
-    const bool rescue = TakeFlag(rest, QStringLiteral("--rescue"));
-    if (options.Help || !rest.isEmpty()) {
-        Out(QStringLiteral("Usage: quenlor-cli list [--device DIR] [--json] [--rescue]\n"
-                           "Lists the connected device's categories, playlists and tracks.\n"
-                           "  --rescue  read the music files themselves (their own tags) instead of the\n"
-                           "            device's database, for a database that is missing or damaged\n"));
-        return options.Help ? ExitOk : ExitUsage;
-    }
+int RunList(const QStringList& args) {
+    static const TCliCommand command{
+        QStringLiteral("list"),
+        QStringLiteral("list [options]"),
+        QStringLiteral("Lists the connected device's categories, playlists and tracks."),
+        {{{QStringLiteral("rescue")},
+          {},
+          QStringLiteral("read the music files themselves (their own tags) instead of the\n"
+                         "device's database, for a database that is missing or damaged")}},
+        QStringLiteral("Exit codes: 0 listed, 2 bad usage, 3 no device or unreadable database.\n")};
+    QCommandLineParser parser;
+    TCliOptions options;
+    if (const int code = ParseCommand(command, args, parser, options); code >= 0) return code;
+    const bool rescue = parser.isSet(QStringLiteral("rescue"));
     QString log;
     const std::unique_ptr<TIpodDevice> device = OpenDevice(options, log);
     if (!device) {

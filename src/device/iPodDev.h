@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -102,6 +103,12 @@ public:
     // Asked by the copies below between pieces of a file; a transfer sets it while it
     // runs. A copy it stops returns ECANCELED and leaves nothing behind.
     std::function<bool()> StopCheck;
+    // A trial run: the transfers choose their names and run their checks as usual, but
+    // nothing is written (no file, no folder); the copies only ask whether the device
+    // file is there. PlannedNames holds the names a trial run has handed out, so that
+    // later items are numbered as a real run would number them.
+    bool DryRun = false;
+    QSet<QString> PlannedNames;
     // Whether a device file is not there while the device still is (a device that went
     // away does not make its files "missing"). location: ":" form or device path.
     bool MissingOnDevice(const QString& location);

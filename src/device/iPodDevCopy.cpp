@@ -74,7 +74,8 @@ int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quin
     auto sameTrack = [&](const QString& path) {
         return HasFileOfSize(path, size) && SameFileEnds(location, path, size);
     };
-    if (Taken(name)) {
+    const auto taken = [this](const QString& path) { return Taken(path) || PlannedNames.contains(path); };
+    if (taken(name)) {
         if (sameTrack(name)) {
             target = name;
             return 0;
@@ -82,7 +83,7 @@ int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quin
         // Ends: every number gives another name and a folder holds finitely many.
         for (quint64 c = 1;; ++c) {
             const QString candidate = FitFileName(target, QString::number(c) + ext);
-            if (!Taken(candidate)) {
+            if (!taken(candidate)) {
                 name = candidate;
                 break;
             }
@@ -118,9 +119,13 @@ int TIpodDevice::CopyItemOrFolder(const QString& location, QString& target, bool
 
 int TIpodDevice::CopyDeviceFolder(const QString& deviceDir, QString& target) {
     QString folder = target;
-    for (int n = 1; Taken(folder); ++n)
+    for (int n = 1; Taken(folder) || PlannedNames.contains(folder); ++n)
         folder = target + QStringLiteral("_") + QString::number(n);
     target = folder + QLatin1Char('/');
+    if (DryRun) {
+        PlannedNames.insert(folder);
+        return 0;
+    }
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) return 5;
     // Mobile mode lists device paths, disk mode the files' own paths below Root.
     const QString base = IsMobile ? deviceDir : Root + CleanDevicePath(deviceDir) + QLatin1Char('/');

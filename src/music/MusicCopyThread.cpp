@@ -31,7 +31,7 @@ void TMusicCopyThread::run() {
     if (FDb && Copied > 0 && SyncToITunes) {
         StatusText = QStringLiteral("Adding selected music and playlists to music library ...");
         Stage = 1;
-        if (OnStatus) Synchronize([this] { OnStatus(StatusText, Stage); });
+        if (OnStatus) TProgressHandOver::Synchronize(this, [this] { OnStatus(StatusText, Stage); });
         TLibrarySync sync(*FDb, LibraryParts);
         Copied = sync.Run();
         LibraryResult = sync.Result;

@@ -283,7 +283,7 @@ TEST_F(MobileSession, CommandLineToolServesTheMobileDevice) {
                {{QStringLiteral("QUENLOR_MOBILEDEVICE_LIB"), QStringLiteral("/nonexistent/libfake.so")}});
     EXPECT_EQ(missing.Exit, 3);
     EXPECT_TRUE(
-        missing.Err.contains(QStringLiteral("Cannot load the iTunes Dll, requires iTunes 7.5 or above.")));
+        missing.Err.contains(QStringLiteral("Cannot load the mobile device library (libimobiledevice), requires the packages libimobiledevice6 and libplist3.")));
     EXPECT_TRUE(missing.Err.contains(QStringLiteral("Cannot access iPhone/iTouch/iPad.")));
     EXPECT_TRUE(missing.Err.contains(QStringLiteral("the mobile device library is missing")))
         << missing.Err.toStdString();

@@ -8,7 +8,8 @@ void TJsonWriter::Separate() {
         return;
     }
     if (!FHasItems.empty()) {
-        if (FHasItems.back()) FBuffer += ',';
+        if (FHasItems.back())
+            FBuffer += ',';
         FHasItems.back() = true;
     }
 }
@@ -21,9 +22,12 @@ void TJsonWriter::Open(char c) {
 
 void TJsonWriter::Close(char c) {
     FBuffer += c;
-    if (!FHasItems.empty()) FHasItems.pop_back();
-    if (FHasItems.empty()) FBuffer += '\n';
-    if (FBuffer.size() > (1u << 16)) Flush();
+    if (!FHasItems.empty())
+        FHasItems.pop_back();
+    if (FHasItems.empty())
+        FBuffer += '\n';
+    if (FBuffer.size() > (1u << 16))
+        Flush();
 }
 
 void TJsonWriter::Key(const char* name) {
@@ -38,21 +42,11 @@ namespace {
 
 void AppendEscaped(std::string& out, unsigned char c) {
     switch (c) {
-    case '"':
-        out += "\\\"";
-        break;
-    case '\\':
-        out += "\\\\";
-        break;
-    case '\n':
-        out += "\\n";
-        break;
-    case '\r':
-        out += "\\r";
-        break;
-    case '\t':
-        out += "\\t";
-        break;
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
     default:
         if (c < 0x20) {
             char hex[8];
@@ -105,7 +99,8 @@ void TJsonWriter::Value(bool flag) {
 }
 
 void TJsonWriter::Flush() {
-    if (FBuffer.empty()) return;
+    if (FBuffer.empty())
+        return;
     std::fwrite(FBuffer.data(), 1, FBuffer.size(), FOut);
     std::fflush(FOut);
     FBuffer.clear(); // keeps the allocation for the next piece

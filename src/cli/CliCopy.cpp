@@ -338,10 +338,11 @@ int RunCopy(const QStringList& args) {
     } else {
         if (options.Verbose) Out(ItemLines(db));
         if (!options.Quiet) Out(LogText(log.Text) + QLatin1Char('\n'));
-        Err(QStringLiteral("%1 of %2 tracks are in %3%4\n")
-                .arg(copied)
-                .arg(checked)
-                .arg(db.DestDir, db.Cancelled ? QStringLiteral(" (stopped)") : QString()));
+        if (!options.Quiet)
+            Err(QStringLiteral("%1 of %2 tracks are in %3%4\n")
+                    .arg(copied)
+                    .arg(checked)
+                    .arg(db.DestDir, db.Cancelled ? QStringLiteral(" (stopped)") : QString()));
     }
     Err(SummaryText(MusicSummary(db, reached, startNs, progress.Seconds())));
     return copied == checked ? ExitOk : ExitItemsFailed;

@@ -72,7 +72,9 @@ QString TCliProgress::ShortSize(qint64 bytes) {
 
 QString TCliProgress::Line(int number, int count, qint64 doneBytes, qint64 totalBytes, double seconds,
                            const QString& title, int width) {
-    const double rate = seconds > 0.2 ? double(doneBytes) / seconds : 0;
+    // A rate from the first fraction of a second says little, except at the end.
+    const double rate =
+        seconds > 0.2 || (doneBytes == totalBytes && seconds > 0) ? double(doneBytes) / seconds : 0;
     QStringList parts;
     parts << QStringLiteral("%1/%2").arg(number).arg(count);
     parts << ShortSize(doneBytes) + QLatin1Char('/') + ShortSize(totalBytes);

@@ -133,8 +133,9 @@ TEST(CliOptions, EachFormEachMistakeExitCodesAndStreams) {
         EXPECT_TRUE(quiet.isEmpty()) << label << "\n" << quiet.toStdString();
         // A mistake shows the command's usage with it.
         if (c.Exit == 2 && !c.Args.isEmpty() && !c.Args.first().startsWith(QLatin1Char('-')) &&
-            c.Args.first() != QLatin1String("frobnicate") && !QByteArray(c.Text).contains("playlist"))
+            c.Args.first() != QLatin1String("frobnicate") && !QByteArray(c.Text).contains("playlist")) {
             EXPECT_TRUE(run.Err.contains("Usage: quenlor-cli " + c.Args.first().toUtf8())) << label;
+        }
     }
     // None of the mistakes created the target.
     EXPECT_FALSE(QFileInfo::exists(out));

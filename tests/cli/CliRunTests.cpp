@@ -243,16 +243,17 @@ TEST(CliRun, ProgressOnATerminalIsOneLineNeverWiderThanIt) {
         // line end is what the terminal shows.
         const QList<QByteArray> draws = all.split('\r');
         int progressLines = 0;
+        QString last;
         for (const QByteArray& draw : draws) {
             if (!draw.startsWith("\033[K")) continue;
             ++progressLines;
             const QString shown = QString::fromUtf8(draw.mid(3).split('\n').first());
+            last = shown;
             EXPECT_LT(Columns(shown), int(columns)) << columns << ": " << shown.toStdString();
             EXPECT_TRUE(shown.contains(QLatin1String("/40 "))) << shown.toStdString();
         }
         EXPECT_GE(progressLines, 2) << all.toStdString();
         // The last drawing shows everything done: 40 of 40 items, all the bytes.
-        const QString last = QString::fromUtf8(draws.last().mid(3).split('\n').first());
         EXPECT_TRUE(last.startsWith(QLatin1String("40/40 39.9K/39.9K"))) << last.toStdString();
         if (columns == 120) {
             EXPECT_TRUE(last.contains(QLatin1String("A very long title"))) << last.toStdString();

@@ -22,7 +22,10 @@
 
 namespace {
 
-const std::string Cli = QUENLOR_CLI_PATH;
+// QUENLOR_BENCH_CLI names another build of the tool, to compare two versions.
+const std::string Cli = qEnvironmentVariableIsSet("QUENLOR_BENCH_CLI")
+                            ? qEnvironmentVariable("QUENLOR_BENCH_CLI").toStdString()
+                            : std::string(QUENLOR_CLI_PATH);
 
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;

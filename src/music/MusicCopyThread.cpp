@@ -39,5 +39,6 @@ void TMusicCopyThread::run() {
     }
     StatusText = QStringLiteral("Done.");
     Stage = 2;
+    FHandOver.Drain(this);
     if (OnStatus) TProgressHandOver::Synchronize(this, [this] { OnStatus(StatusText, Stage); });
 }

@@ -51,5 +51,6 @@ void TPhotoCopyThread::run() {
     }
     // A decoder that raised left its thumbnail file open.
     if (!ErrorText.isEmpty() && PhotoDb && PhotoDb->Device) PhotoDb->Device->CloseThumbFile();
+    FHandOver.Drain(FReceiver.data());
     if (OnDone) TProgressHandOver::Synchronize(FReceiver.data(), [this] { OnDone(); });
 }

@@ -175,12 +175,13 @@ QImage DecodeBmp16(const char* data, qint64 size) {
     if (rb == 0 || gb == 0 || bb == 0) return {};
     QImage image(int(width), int(height), QImage::Format_RGB888);
     if (image.isNull()) return {};
-    const TPixelTable& table = PixelTableFor(Get32(p + 54), Get32(p + 58), Get32(p + 62));
+    // A plain pointer: the byte stores below could otherwise alias the table's own.
+    const quint32* const table = PixelTableFor(Get32(p + 54), Get32(p + 58), Get32(p + 62)).Rgb.data();
     for (qint64 y = 0; y < height; ++y) {
         const uchar* row = p + BmpHeaderSize + (topDown ? y : height - 1 - y) * stride;
         uchar* out = image.scanLine(int(y));
         for (qint64 x = 0; x < width; ++x) {
-            const quint32 rgb = table.Rgb[quint32(row[2 * x]) | quint32(row[2 * x + 1]) << 8];
+            const quint32 rgb = table[quint32(row[2 * x]) | quint32(row[2 * x + 1]) << 8];
             out[3 * x] = uchar(rgb);
             out[3 * x + 1] = uchar(rgb >> 8);
             out[3 * x + 2] = uchar(rgb >> 16);

@@ -36,6 +36,15 @@ void TProgressHandOver::Report(QObject* receiver, THandOverMode mode, const QStr
         Qt::QueuedConnection);
 }
 
+void TProgressHandOver::Drain(QObject* receiver) {
+    {
+        QMutexLocker lock(&FMutex);
+        if (!FInFlight) return;
+    }
+    // Calls on one receiver run in the order they were queued.
+    Synchronize(receiver, [] {});
+}
+
 void TProgressHandOver::Synchronize(QObject* receiver, const std::function<void()>& call) {
     if (!receiver || receiver->thread() == QThread::currentThread())
         call();

@@ -20,8 +20,8 @@ enum class THandOverMode {
 
 // Hands progress texts from a worker to a receiver in one of the modes above. Final
 // calls (a transfer's end) always go through Synchronize, after any queued progress.
-// The object must outlive its queued calls: the transfer threads own one and end with
-// a synchronised call, which runs after every progress call queued before it.
+// The object must outlive its queued calls: the transfer threads own one and drain it
+// before they end.
 class TProgressHandOver {
 public:
     using TCall = std::function<void(const QString& text)>;
@@ -29,6 +29,9 @@ public:
     // Reports text to call on receiver's thread (or on this one, see the mode). A null
     // receiver or one on the current thread is called directly.
     void Report(QObject* receiver, THandOverMode mode, const QString& text, const TCall& call);
+    // Waits until a queued progress call has run: the worker's last act, so that no
+    // call is left behind for a hand-over that is gone.
+    void Drain(QObject* receiver);
     // Runs call on receiver's thread and waits for it.
     static void Synchronize(QObject* receiver, const std::function<void()>& call);
 

@@ -123,6 +123,28 @@ TEST(CliList, DeviceFolderThatIsMissingOrHoldsNoIpodIsAnError) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("out"))));
 }
 
+// Track lines are columns cut or filled to their widths; a title's own "%1" or "%10"
+// is text, not a place for another column.
+TEST(CliList, TrackLinesKeepTheirTextsInFixedColumns) {
+    QTemporaryDir dir;
+    TFixtureDevice device(dir.filePath(QStringLiteral("ipod")));
+    TITunesDbContent c;
+    c.Tracks = {{1, QStringLiteral("50%1 off %10 (live)"), QStringLiteral("Ann"), QStringLiteral("Alb"),
+                 QStringLiteral("Pop"), QStringLiteral(":iPod_Control:Music:F00:A.mp3"), 4200, 61000, 9, 60},
+                {2, QString::fromUtf8("B\xC3\xA9la, a title longer than its column"), QStringLiteral("Tab"), QString(),
+                 QString(), QStringLiteral(":iPod_Control:Music:F01:B.pdf"), 1000, 0, 0, 0}};
+    c.Playlists = {{QStringLiteral("Test iPod"), true, false, {1, 2}, 0}};
+    device.WriteITunesDb(c);
+    const TProgramRun r = RunCli({QStringLiteral("list"), QStringLiteral("--device"), device.Root});
+    ASSERT_EQ(r.ExitCode, 0) << r.Err.toStdString();
+    const QByteArray expected =
+        "  1     50%1 off %10 (live)          Ann                  Alb                  Pop          1:01     "
+        "4.10 KB    60     9     yes    :iPod_Control:Music:F00:A.mp3\n"
+        "  2     B\xC3\xA9la, a title longer than it Tab                                                    0:00     "
+        "0.98 KB    0      0     no     :iPod_Control:Music:F01:B.pdf\n";
+    EXPECT_TRUE(r.Out.endsWith(expected)) << r.Out.toStdString();
+}
+
 TEST(CliList, ErrorsAndExitCodes) {
     QTemporaryDir dir;
     const TProgramRun none = RunCli({QStringLiteral("list"), QStringLiteral("--device"), dir.path()});

@@ -137,8 +137,12 @@ void RescueRead(benchmark::State& state, bool cold) {
 }
 
 // quenlor-cli in a fresh process, its output drained through a pipe.
+// The child's peak memory comes from GNU time: a child spawned straight from this
+// process would report this process's peak too (the kernel carries it across exec).
 bool RunCli(const QStringList& args, double& seconds, double& peakMb) {
-    QList<QByteArray> bytes{QByteArray(QUENLOR_CLI)};
+    QTemporaryDir dir;
+    const QByteArray peakFile = QFile::encodeName(dir.filePath(QStringLiteral("peak")));
+    QList<QByteArray> bytes{"/usr/bin/time", "-f", "%M", "-o", peakFile, QByteArray(QUENLOR_CLI)};
     for (const QString& a : args)
         bytes.append(a.toUtf8());
     std::vector<char*> argv;
@@ -165,7 +169,8 @@ bool RunCli(const QStringList& args, double& seconds, double& peakMb) {
     struct rusage usage {};
     if (rc != 0 || ::wait4(pid, &status, 0, &usage) != pid) return false;
     seconds = double(timer.nsecsElapsed()) / 1e9;
-    peakMb = double(usage.ru_maxrss) / 1024;
+    QFile peak(QString::fromLocal8Bit(peakFile));
+    peakMb = peak.open(QIODevice::ReadOnly) ? peak.readAll().trimmed().toDouble() / 1024 : 0;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

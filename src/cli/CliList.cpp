@@ -180,8 +180,7 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
     out += QStringLiteral("Device: %1 (%2)\n")
                .arg(Printable(DeviceName(db)), device.IsMobile ? QStringLiteral("mobile") : device.Root);
     out += QStringLiteral("Database: %1%2\n\n")
-               .arg(db.Source,
-                    db.Rescued ? QStringLiteral(" (rescued: read from the files' own tags)") : QString());
+               .arg(db.Source, db.Rescued ? QStringLiteral(" (rescued: read from the files' own tags)") : QString());
     int counts[4] = {};
     qint64 bytes[4] = {};
     for (int i = 0; i < db.Tracks.Count(); ++i) {
@@ -242,26 +241,25 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
 
 } // namespace
 
-QString DeviceName(const TIpodMusicDb& db) {
-    return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString();
-}
+QString DeviceName(const TIpodMusicDb& db) { return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString(); }
 
 const char* const RescueHint = "With --rescue the music files themselves are read, from their own tags.";
 
 bool LoadMusic(TIpodMusicDb& db, QString& error, bool rescue) {
     if (rescue) {
-        if (db.ReadMusicFiles()) return true;
+        if (db.ReadMusicFiles())
+            return true;
         error = QStringLiteral("No music files were found on the device.\n") + LogText(db.Log);
         return false;
     }
     try {
-        if (db.Load(true)) return true;
+        if (db.Load(true))
+            return true;
         error = QStringLiteral("The device's music database could not be read.\n") + LogText(db.Log);
     } catch (const EQuenlorError& e) {
         error = QStringLiteral("The device's music database is damaged: ") + e.Message();
     } catch (const std::exception& e) {
-        error =
-            QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
+        error = QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
     }
     error += QLatin1Char('\n') + QString::fromLatin1(RescueHint);
     return false;
@@ -285,14 +283,16 @@ int RunList(const QStringList& args) {
     const std::unique_ptr<TIpodDevice> device = OpenDevice(options, log);
     if (!device) {
         Err(QStringLiteral("No iPod found. Connect the iPod, or name its folder with --device DIR.\n"));
-        if (!log.isEmpty()) Err(LogText(log) + QLatin1Char('\n'));
+        if (!log.isEmpty())
+            Err(LogText(log) + QLatin1Char('\n'));
         return ExitNoDevice;
     }
     TIpodMusicDb db(device.get());
     MusicDb = &db;
     QString error;
     if (!LoadMusic(db, error, rescue)) {
-        if (options.Json) WriteListJson(*device, db, 0);
+        if (options.Json)
+            WriteListJson(*device, db, 0);
         Err(error + QLatin1Char('\n'));
         return ExitNoDevice;
     }

@@ -56,7 +56,7 @@ bool ListDisk(TIpodDevice& device, const QString& musicFolder, QList<TDeviceMusi
     return true;
 }
 
-bool ListMobile(const QString& musicFolder, QList<TDeviceMusicFile>& files) {
+bool ListMobile(const QString& musicFolder, QList<TDeviceMusicFile>& files, bool withSizes) {
     TIosHelper* bridge = CurrentIosHelper;
     if (!bridge || !bridge->IsDirectory(musicFolder)) return false;
     QStringList paths;
@@ -70,7 +70,7 @@ bool ListMobile(const QString& musicFolder, QList<TDeviceMusicFile>& files) {
         if (parts.size() != 2 || !IsMusicSubfolder(parts[0]) || !IsUsableName(parts[1])) continue;
         folders.insert(parts[0]);
         if (folders.size() > MaxMusicFolders) break;
-        const qint32 size = bridge->GetFileSize(path);
+        const qint32 size = withSizes ? bridge->GetFileSize(path) : 0;
         files.append({ToLocation(musicFolder, parts[0], parts[1]), quint32(qMax(0, size))});
     }
     return true;
@@ -78,13 +78,33 @@ bool ListMobile(const QString& musicFolder, QList<TDeviceMusicFile>& files) {
 
 } // namespace
 
-bool ListDeviceMusicFiles(TIpodDevice& device, QList<TDeviceMusicFile>& files) {
+bool ListDeviceMusicFiles(TIpodDevice& device, QList<TDeviceMusicFile>& files, bool withSizes) {
     bool found = false;
     for (const QString& folder : MusicFolders) {
         // Disk-mode iPods keep their music below iPod_Control only.
         if (!device.IsMobile && folder != MusicFolders[0]) continue;
-        found |= device.IsMobile ? ListMobile(folder, files) : ListDisk(device, folder, files);
+        found |= device.IsMobile ? ListMobile(folder, files, withSizes) : ListDisk(device, folder, files);
     }
     if (!found) device.AddLog(QStringLiteral("No music folder found on the device"));
     return found;
+}
+
+TDeviceFilePieces::TDeviceFilePieces(TIpodDevice& device, const QString& location) {
+    TIosHelper* bridge = CurrentIosHelper;
+    if (!device.IsMobile || !bridge) return;
+    const QString path = TIpodDevice::LocationToMobilePath(location);
+    FSize = qMax(0, bridge->GetFileSize(path));
+    FOpen = bridge->OpenDeviceFile(path);
+}
+
+TDeviceFilePieces::~TDeviceFilePieces() {
+    TIosHelper* bridge = CurrentIosHelper;
+    if (FOpen && bridge) bridge->CloseDeviceFile();
+}
+
+bool TDeviceFilePieces::ReadAt(qint64 offset, char* buffer, qint64 count) {
+    TIosHelper* bridge = CurrentIosHelper;
+    if (!FOpen || !bridge || offset < 0 || count < 0 || count > FSize - offset || count > 0x7FFFFFFF)
+        return false;
+    return count == 0 || bridge->ReadAt(quint32(count), buffer, offset);
 }

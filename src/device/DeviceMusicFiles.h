@@ -20,5 +20,26 @@ constexpr int MaxMusicNameBytes = 255;
 // iPod_Control; mobile mode: iTunes_Control and iPod_Control through the bridge),
 // in a stable order. Only reads; follows no symbolic links; never goes deeper than
 // Music/Fxx/file. Returns false (with a line in the session's log) when no music
-// folder exists.
-bool ListDeviceMusicFiles(TIpodDevice& device, QList<TDeviceMusicFile>& files);
+// folder exists. Without withSizes a mobile device is not asked for every file's size
+// (a round trip each), and Size stays 0.
+bool ListDeviceMusicFiles(TIpodDevice& device, QList<TDeviceMusicFile>& files, bool withSizes = true);
+
+// A mobile device's file read in pieces through the bridge (one open file at a time),
+// so a reader that needs only a file's head and tail does not copy all of it. Closes
+// the file when it goes.
+class TDeviceFilePieces {
+public:
+    TDeviceFilePieces(TIpodDevice& device, const QString& location);
+    ~TDeviceFilePieces();
+    TDeviceFilePieces(const TDeviceFilePieces&) = delete;
+    TDeviceFilePieces& operator=(const TDeviceFilePieces&) = delete;
+
+    bool IsOpen() const { return FOpen; }
+    qint64 Size() const { return FSize; }
+    // Exactly count bytes from offset, which must lie inside the file.
+    bool ReadAt(qint64 offset, char* buffer, qint64 count);
+
+private:
+    bool FOpen = false;
+    qint64 FSize = 0;
+};

@@ -109,9 +109,20 @@ TMusicFileTags ReadMusicFileTags(const QString& path, const QString& extension) 
     TMusicFileTags out;
     const QString ext = extension.toLower();
     // Books are not media files, and TagLib has nothing to say about them.
-    if (ext == QLatin1String(".epub") || ext == QLatin1String(".pdf")) return out;
+    if (ext == QLatin1String(".epub")) {
+        if (!ReadEpubTags(path, out)) out = TMusicFileTags();
+        return out;
+    }
+    if (ext == QLatin1String(".pdf")) return out;
     TagLib::FileStream stream(QFile::encodeName(path).constData(), true);
     if (!stream.isOpen()) return out;
+    return ReadMusicStreamTags(stream, ext);
+}
+
+TMusicFileTags ReadMusicStreamTags(TagLib::IOStream& stream, const QString& extension) {
+    SilenceTagLib();
+    TMusicFileTags out;
+    const QString ext = extension.toLower();
     constexpr auto style = TagLib::AudioProperties::Fast;
     try {
         if (ext == QLatin1String(".mp3")) {

@@ -2,6 +2,7 @@
 // database is missing, damaged or out of step with its files. Only reads.
 #include "iPodMusic.h"
 
+#include "DeviceTagStream.h"
 #include "MusicFileTags.h"
 #include "iPodDev.h"
 
@@ -13,12 +14,27 @@
 
 namespace {
 
+bool MediaKindOfBook(const QString& ext) {
+    return TIpodMusicDb::MediaKindOf(ext) == MediaBooks;
+}
+
 struct TFoundFile {
     const TDeviceMusicFile* File;
     TMusicFileTags Tags;
 };
 
 TMusicFileTags ReadTagsOf(TIpodDevice& device, const TDeviceMusicFile& file) {
+    const QString ext = PathExtension(file.Location);
+    const bool book = MediaKindOfBook(ext);
+    if (device.IsMobile && !book) {
+        // Only the pieces TagLib asks for cross the connection, not the whole file.
+        TDeviceFilePieces pieces(device, file.Location);
+        if (pieces.IsOpen()) {
+            TDeviceTagStream stream(pieces,
+                                    file.Location.mid(file.Location.lastIndexOf(QLatin1Char(':')) + 1));
+            return ReadMusicStreamTags(stream, ext);
+        }
+    }
     QString path;
     // Disk mode reads the file where it lies; mobile mode copies it into the work file.
     device.FetchPlayableFile(file.Location, path);
@@ -114,7 +130,8 @@ bool TIpodMusicDb::ReadMusicFiles() {
 int TIpodMusicDb::FindOrphans() {
     FOrphans.clear();
     QList<TDeviceMusicFile> files;
-    if (!ListDeviceMusicFiles(*Device, files)) return 0;
+    // Sizes are asked for only when the orphans are added.
+    if (!ListDeviceMusicFiles(*Device, files, false)) return 0;
     QSet<QString> named;
     named.reserve(Tracks.Count());
     for (int i = 0; i < Tracks.Count(); ++i)
@@ -129,8 +146,11 @@ int TIpodMusicDb::AddOrphans() {
     qint64 maxId = 0;
     for (int i = 0; i < Tracks.Count(); ++i)
         maxId = qMax(maxId, Tracks[i].Id);
-    const QList<TDeviceMusicFile> orphans = std::move(FOrphans);
+    QList<TDeviceMusicFile> orphans = std::move(FOrphans);
     FOrphans.clear();
+    for (TDeviceMusicFile& f : orphans)
+        if (f.Size == 0)
+            f.Size = quint32(qBound<qint64>(0, Device->DeviceFileSize(f.Location), 0xFFFFFFFFLL));
     AddFileTracks(orphans, maxId + 1);
     AddLog(QStringLiteral("Added %1 music files that the database does not list").arg(orphans.size()));
     return int(orphans.size());

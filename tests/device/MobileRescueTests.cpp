@@ -46,7 +46,21 @@ TEST(MobileRescue, MusicFilesAreReadThroughTheBridgeWithoutADatabase) {
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->Title, CleanTagText(f.Title));
         EXPECT_EQ(found->MediaKind, f.MediaKind);
+        EXPECT_EQ(found->Rating, f.Rating);
+        EXPECT_EQ(found->Duration > 0, f.HasDuration);
         EXPECT_EQ(qint64(found->Size), QFileInfo(tree.PathOf(f.Location)).size());
+    }
+    {
+        // With nothing loaded every file is an orphan; sizes come when they are added.
+        TIpodMusicDb bare(&session);
+        EXPECT_EQ(bare.FindOrphans(), files.size());
+        EXPECT_EQ(bare.AddOrphans(), files.size());
+        qint64 total = 0;
+        for (int i = 0; i < bare.Tracks.Count(); ++i) {
+            EXPECT_EQ(qint64(bare.Tracks[i].Size), QFileInfo(tree.PathOf(bare.Tracks[i].Location)).size());
+            total += bare.Tracks[i].Size;
+        }
+        EXPECT_EQ(bare.TotalBytes, total);
     }
     // The work file that carried the files across is gone.
     EXPECT_FALSE(QFileInfo::exists(session.WorkFile));

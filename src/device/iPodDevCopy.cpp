@@ -24,12 +24,14 @@ bool Taken(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Only a regular file of that size counts as the same track already copied; a copy
-// whose tags were written counts by the device size remembered with it.
-bool HasFileOfSize(const QString& path, quint32 size) {
+// Only a regular file of that size counts as the same track already copied (1); a copy
+// whose tags were written counts by the device size remembered with it (2). 0: neither.
+int HasFileOfSize(const QString& path, quint32 size) {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode) &&
-           (st.st_size == qint64(size) || RememberedDeviceSize(path, st.st_size) == qint64(size));
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    // The remembered size first: tags may fit into the copy's padding and keep its size.
+    if (RememberedDeviceSize(path, st.st_size) == qint64(size)) return 2;
+    return st.st_size == qint64(size) ? 1 : 0;
 }
 
 int Utf8Length(QStringView text) {
@@ -71,8 +73,11 @@ int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quin
     QString name = FitFileName(target, ext);
     // The same size is only a hint: another file of that size would keep the track
     // from ever being written. The ends are what an interrupted earlier run differs in.
+    // A tagged copy differs from the device file in its tag bytes by design; its
+    // remembered size was written for this track alone.
     auto sameTrack = [&](const QString& path) {
-        return HasFileOfSize(path, size) && SameFileEnds(location, path, size);
+        const int match = HasFileOfSize(path, size);
+        return match == 2 || (match == 1 && SameFileEnds(location, path, size));
     };
     const auto taken = [this](const QString& path) { return Taken(path) || PlannedNames.contains(path); };
     if (taken(name)) {

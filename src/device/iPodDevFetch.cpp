@@ -121,8 +121,10 @@ int TIpodDevice::CopyDeviceFile(const QString& path, const QString& destFile) {
     if (DryRun) {
         if (PlannedNames.contains(destFile) || QFileInfo::exists(destFile)) return CopyErrorFileExists;
         bool there = false;
-        if (!IsMobile) there = ::access(QFile::encodeName(path).constData(), R_OK) == 0;
-        else there = Bridge() && Bridge()->GetFileSize(path) > 0;
+        if (!IsMobile)
+            there = ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+        else
+            there = Bridge() && Bridge()->GetFileSize(path) > 0;
         if (!there) return IsMobile ? 2 : (errno != 0 ? errno : ENOENT);
         PlannedNames.insert(destFile);
         return 0;
@@ -139,7 +141,8 @@ int TIpodDevice::CopyDeviceFile(const QString& path, const QString& destFile) {
         if (!copied) return targetError != 0 ? targetError : EIO;
         // The copy keeps the device file's modification time, as cp -p does.
         if (const qint64 ns = Bridge()->GetModifiedNs(path); ns >= 0) {
-            const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(ns / 1000000000), long(ns % 1000000000)}};
+            const struct timespec times[2] = {{0, UTIME_OMIT},
+                                              {time_t(ns / 1000000000), long(ns % 1000000000)}};
             ::futimens(fd, times);
         }
         return 0;

@@ -317,7 +317,7 @@ int RunCopyPhotos(const QStringList& args) {
             {QStringLiteral("error"), thread.ErrorText},
             {QStringLiteral("log"), transferLog}};
         if (dryRun) {
-            QStringList planned(device->PlannedNames.cbegin(), device->PlannedNames.cend());
+            QStringList planned = device->PlannedNames.keys();
             planned.sort();
             json.insert(QStringLiteral("dryRun"), true);
             json.insert(QStringLiteral("planned"), QJsonArray::fromStringList(planned));
@@ -327,11 +327,12 @@ int RunCopyPhotos(const QStringList& args) {
         return failed ? ExitItemsFailed : ExitOk;
     }
     if (dryRun) {
-        QStringList planned(device->PlannedNames.cbegin(), device->PlannedNames.cend());
+        QStringList planned = device->PlannedNames.keys();
         planned.sort();
         QString text;
         for (const QString& p : planned)
-            text += Printable(p) + QLatin1Char('\n');
+            text += Printable(device->PlannedNames.value(p)) + QStringLiteral(" -> ") + Printable(p) +
+                    QLatin1Char('\n');
         Out(text);
         if (options.Verbose) Out(LogText(transferLog) + QLatin1Char('\n'));
         Err(QStringLiteral("Dry run: %1 files would be written into %2; nothing was written.\n")

@@ -128,7 +128,7 @@ int TIpodDevice::CopyDeviceFolder(const QString& deviceDir, QString& target) {
         folder = target + QStringLiteral("_") + QString::number(n);
     target = folder + QLatin1Char('/');
     if (DryRun) {
-        PlannedNames.insert(folder);
+        PlannedNames.insert(folder, deviceDir);
         return 0;
     }
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) return 5;

@@ -126,7 +126,7 @@ int TIpodDevice::CopyDeviceFile(const QString& path, const QString& destFile) {
         else
             there = Bridge() && Bridge()->GetFileSize(path) > 0;
         if (!there) return IsMobile ? 2 : (errno != 0 ? errno : ENOENT);
-        PlannedNames.insert(destFile);
+        PlannedNames.insert(destFile, path);
         return 0;
     }
     if (!IsMobile) return CopyFileNoOverwrite(path, destFile, StopCheck);

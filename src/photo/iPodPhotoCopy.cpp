@@ -84,7 +84,8 @@ int TIpodPhotoDb::ExportThumbnails(TDecoder decoder, const QString& openFailText
                 const QString fileName = QString::number(photo.ImageId) + QStringLiteral(".jpg");
                 const QString outFile = DestDir + fileName;
                 if (!QFileInfo::exists(outFile) && Device->DryRun) {
-                    Device->PlannedNames.insert(outFile);
+                    Device->PlannedNames.insert(outFile, name + QStringLiteral(" at ") +
+                                                             QString::number(photo.Offset));
                     ++written;
                 } else if (!QFileInfo::exists(outFile)) {
                     const qint64 count = bytesFor(photo);

@@ -125,7 +125,11 @@ TEST(CliRun, DryRunWritesNothingAndNamesWhatACopyWouldWrite) {
                 parent + QStringLiteral("/pics"), QStringLiteral("--camera"), QStringLiteral("--dry-run")});
     ASSERT_EQ(photos.ExitCode, 0) << photos.Err.toStdString();
     EXPECT_EQ(photos.Out.count('\n'), 12) << photos.Out.toStdString();
-    EXPECT_TRUE(photos.Out.contains(parent.toUtf8() + "/pics/101.jpg\n")) << photos.Out.toStdString();
+    EXPECT_TRUE(photos.Out.contains(" -> " + parent.toUtf8() + "/pics/101.jpg\n"))
+        << photos.Out.toStdString();
+    EXPECT_TRUE(
+        photos.Out.contains("/DCIM/100APPLE/IMG_0003.HEIC -> " + parent.toUtf8() + "/pics/IMG_0003.HEIC\n"))
+        << photos.Out.toStdString();
     const TProgramRun album =
         RunCli({QStringLiteral("copy-photos"), QStringLiteral("--device"), photoRoot, QStringLiteral("--to"),
                 parent + QStringLiteral("/pics"), QStringLiteral("--album=HOLIDAYS"),

@@ -11,43 +11,7 @@
 #include <QFileInfo>
 #include <QThread>
 #include <cstdio>
-
-bool ParseCommonOptions(const QStringList& args, TCliOptions& options, QString& error) {
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        if (a == QLatin1String("--device")) {
-            if (i + 1 >= args.size()) {
-                error = QStringLiteral("--device needs a folder");
-                return false;
-            }
-            options.DeviceDir = args[++i];
-        } else if (a == QLatin1String("--json")) {
-            options.Json = true;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            options.Help = true;
-        } else {
-            options.Rest.append(a);
-        }
-    }
-    return true;
-}
-
-QString TakeOption(QStringList& rest, const QString& name, bool& ok) {
-    const int i = rest.indexOf(name);
-    if (i < 0) return {};
-    if (i + 1 >= rest.size()) {
-        ok = false;
-        rest.removeAt(i);
-        return {};
-    }
-    const QString value = rest[i + 1];
-    rest.remove(i, 2);
-    return value;
-}
-
-bool TakeFlag(QStringList& rest, const QString& name) {
-    return rest.removeAll(name) > 0;
-}
+#include <cstring>
 
 std::unique_ptr<TIpodDevice> OpenDevice(const TCliOptions& options, QString& log) {
     if (!options.DeviceDir.isEmpty()) {
@@ -166,4 +130,8 @@ QString LogText(const QString& log) {
     QString text = lines.join(QLatin1Char('\n'));
     if (text.startsWith(QLatin1Char('\n'))) text.remove(0, 1);
     return text;
+}
+
+QString ErrorText(int code) {
+    return QString::fromLocal8Bit(::strerror(code));
 }

@@ -13,18 +13,9 @@ enum TExitCode { ExitOk = 0, ExitItemsFailed = 1, ExitUsage = 2, ExitNoDevice = 
 struct TCliOptions {
     QString DeviceDir;
     bool Json = false;
-    bool Help = false;
-    QStringList Rest;
+    bool Quiet = false;
+    bool Verbose = false;
 };
-
-// Takes --device DIR, --json and --help out of args; the rest stays in Rest.
-// Returns false (with a message in error) when an option lacks its value.
-bool ParseCommonOptions(const QStringList& args, TCliOptions& options, QString& error);
-
-// Takes the value of --name from options.Rest; empty when absent. ok is false when
-// the option is present without a value.
-QString TakeOption(QStringList& rest, const QString& name, bool& ok);
-bool TakeFlag(QStringList& rest, const QString& name);
 
 // Starts a session and finds the device as the windows do. Null (with the session's
 // log in log) when no device is connected.
@@ -39,3 +30,6 @@ QString LogText(const QString& log);
 // Device text for the terminal: control characters shown as \n, \t, \r or \xHH, so a
 // title can neither break a line nor send escape sequences.
 QString Printable(const QString& text);
+
+// Why a copy failed, in words: the system's text for an errno value.
+QString ErrorText(int code);

@@ -1,7 +1,9 @@
 #include "CliCopy.h"
 
 #include "CliList.h"
+#include "CliOptions.h"
 #include "CliProgress.h"
+#include "CliSummary.h"
 #include "MusicCopyThread.h"
 #include "MusicLog.h"
 #include "iPodDev.h"
@@ -13,38 +15,60 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <atomic>
 #include <memory>
 
 namespace {
 
-void Usage() {
-    QString text = QStringLiteral(
-        "Usage: quenlor-cli copy --to DIR [--naming 0..6] [--kind KINDS] [--playlist NAME]\n"
-        "                        [--search TEXT] [--add-to-library] [--playlists]\n"
-        "                        [--rescue | --orphans] [--device DIR] [--json]\n"
-        "Copies the ticked music of the connected device into DIR; never writes to the device.\n\n"
-        "  --to DIR         target folder (created when missing)\n"
-        "  --naming N       file names (default 1):\n");
-    for (int i = 0; i <= 6; ++i)
-        text += QStringLiteral("                     %1  %2\n").arg(i).arg(SaveTypeText(i));
-    text += QStringLiteral(
-        "  --kind KINDS     only these kinds, comma-separated: music,movies,books,ringtones\n"
-        "  --playlist NAME  only the tracks of this playlist\n"
-        "  --search TEXT    only tracks whose title, artist, album or genre contains TEXT\n"
-        "  --add-to-library afterwards hand the copies over to the music library: the music\n"
-        "                   player daemon (MPD_HOST, MPD_PORT) adds them with ratings, play\n"
-        "                   counts and playlists; the device's playlists become M3U8 files in\n"
-        "                   DIR/Playlists; ratings and play counts go into the copies' tags\n"
-        "  --playlists      afterwards write only the playlist files\n"
-        "  --rescue         read the music files themselves (their own tags) instead of the\n"
-        "                   device's database, for a database that is missing or damaged\n"
-        "  --orphans        also copy the music files that the database does not list\n"
-        "Without --kind, --playlist and --search the device's own ticks are copied.\n"
-        "Ctrl+C stops the copy; the track being copied is abandoned. Files already in DIR are\n"
-        "never overwritten.\n\n"
-        "Exit codes: 0 every ticked track copied, 1 some failed or the copy was stopped,\n"
-        "2 bad usage or a target folder that cannot be used, 3 no device or unreadable database.\n");
-    Out(text);
+const TCliCommand& CopyCommand() {
+    static const TCliCommand command = [] {
+        QString naming = QStringLiteral("file names (default 1):");
+        for (int i = 0; i <= 6; ++i)
+            naming += QStringLiteral("\n  %1  %2").arg(i).arg(SaveTypeText(i));
+        return TCliCommand{
+            QStringLiteral("copy"),
+            QStringLiteral("copy --to DIR [options]"),
+            QStringLiteral(
+                "Copies the ticked music of the connected device into DIR; never writes to the device."),
+            {{{QStringLiteral("t"), QStringLiteral("to")},
+              QStringLiteral("DIR"),
+              QStringLiteral("target folder (created when missing)")},
+             {{QStringLiteral("naming")}, QStringLiteral("N"), naming},
+             {{QStringLiteral("kind")},
+              QStringLiteral("KINDS"),
+              QStringLiteral("only these kinds, comma-separated: music,movies,books,ringtones")},
+             {{QStringLiteral("playlist")},
+              QStringLiteral("NAME"),
+              QStringLiteral("only the tracks of this playlist (case-insensitive)")},
+             {{QStringLiteral("search")},
+              QStringLiteral("TEXT"),
+              QStringLiteral("only tracks whose title, artist, album or genre contains TEXT")},
+             {{QStringLiteral("n"), QStringLiteral("dry-run")},
+              {},
+              QStringLiteral("show what would be written where; write nothing")},
+             {{QStringLiteral("rescue")},
+              {},
+              QStringLiteral("read the music files themselves (their own tags) instead of the\n"
+                             "device's database, for a database that is missing or damaged")},
+             {{QStringLiteral("orphans")},
+              {},
+              QStringLiteral("also copy the music files that the database does not list")},
+             {{QStringLiteral("add-to-library")},
+              {},
+              QStringLiteral("afterwards hand the copies over to the music library: the music\n"
+                             "player daemon (MPD_HOST, MPD_PORT) adds them with ratings, play\n"
+                             "counts and playlists; the device's playlists become M3U8 files in\n"
+                             "DIR/Playlists; ratings and play counts go into the copies' tags")},
+             {{QStringLiteral("playlists")}, {}, QStringLiteral("afterwards write only the playlist files")}},
+            QStringLiteral(
+                "Without --kind, --playlist and --search the device's own ticks are copied.\n"
+                "Ctrl+C stops the copy; the track being copied is abandoned. Files already in DIR are\n"
+                "never overwritten; copies keep the device files' modification times.\n\n"
+                "Exit codes: 0 every ticked track copied, 1 some failed, the copy was stopped or\n"
+                "nothing matched, 2 bad usage or a target folder that cannot be used, 3 no device or\n"
+                "unreadable database.\n")};
+    }();
+    return command;
 }
 
 bool Contains(const TTrackItem& t, const QString& text) {
@@ -94,6 +118,42 @@ struct TCancelTarget {
     TCliProgress* Progress = nullptr;
 };
 TCancelTarget CancelTarget;
+
+// "source -> target" for every ticked track, or why it has no target.
+QString ItemLines(const TIpodMusicDb& db) {
+    QString text;
+    for (int i = 0; i < db.Tracks.Count(); ++i) {
+        const TTrackItem& t = db.Tracks[i];
+        if (!t.Checked) continue;
+        text += Printable(t.Location) + QStringLiteral(" -> ") +
+                (t.DestPath.isEmpty() ? QStringLiteral("(not copied)") : Printable(t.DestPath)) +
+                QLatin1Char('\n');
+    }
+    return text;
+}
+
+// The same selection, checks and naming as a copy, with nothing written: the engine
+// runs with the device session's trial flag and hands out the names it would use.
+int DryRunCopy(TIpodMusicDb& db, TMusicLog& log, const TCliOptions& options) {
+    db.Log.clear();
+    const int planned = db.CopySelected();
+    db.AddLog(QStringLiteral("Copy files: t") + QString::number(db.Tracks.CheckedCount) +
+              QStringLiteral(", c") + QString::number(planned));
+    log.Complete(db.Log);
+    if (options.Json) {
+        QJsonObject json = CopyJson(db, planned, log.Text);
+        json.insert(QStringLiteral("dryRun"), true);
+        Out(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+    } else {
+        Out(ItemLines(db));
+        if (options.Verbose) Out(LogText(log.Text) + QLatin1Char('\n'));
+        Err(QStringLiteral("Dry run: %1 of %2 tracks would be written into %3; nothing was written.\n")
+                .arg(planned)
+                .arg(db.Tracks.CheckedCount)
+                .arg(db.DestDir));
+    }
+    return planned == db.Tracks.CheckedCount ? ExitOk : ExitItemsFailed;
+}
 
 } // namespace
 
@@ -145,46 +205,35 @@ bool ApplySelection(TIpodMusicDb& db, const TTrackSelection& selection, QString&
     return true;
 }
 
-int RunCopy(const TCliOptions& options) {
-    if (options.Help) {
-        Usage();
-        return ExitOk;
-    }
-    QStringList rest = options.Rest;
-    bool ok = true;
-    const QString to = TakeOption(rest, QStringLiteral("--to"), ok);
-    const QString naming = TakeOption(rest, QStringLiteral("--naming"), ok);
-    const QString kinds = TakeOption(rest, QStringLiteral("--kind"), ok);
-    TTrackSelection selection;
-    selection.Playlist = TakeOption(rest, QStringLiteral("--playlist"), ok);
-    selection.Search = TakeOption(rest, QStringLiteral("--search"), ok);
-    const bool addToLibrary = TakeFlag(rest, QStringLiteral("--add-to-library"));
-    const bool playlistFiles = TakeFlag(rest, QStringLiteral("--playlists"));
-    const bool rescue = TakeFlag(rest, QStringLiteral("--rescue"));
-    const bool orphans = TakeFlag(rest, QStringLiteral("--orphans"));
+int RunCopy(const QStringList& args) {
+    const TCliCommand& command = CopyCommand();
+    QCommandLineParser parser;
+    TCliOptions options;
+    if (const int code = ParseCommand(command, args, parser, options); code >= 0) return code;
+    const QString to = parser.value(QStringLiteral("to"));
+    if (to.isEmpty()) return UsageError(command, QStringLiteral("copy needs --to DIR."));
     int saveType = 1;
-    if (!naming.isEmpty()) {
+    if (parser.isSet(QStringLiteral("naming"))) {
         bool number = false;
-        saveType = naming.toInt(&number);
-        if (!number || saveType < 0 || saveType > 6) {
-            Err(QStringLiteral("--naming takes a number from 0 to 6\n"));
-            return ExitUsage;
-        }
+        saveType = parser.value(QStringLiteral("naming")).toInt(&number);
+        if (!number || saveType < 0 || saveType > 6)
+            return UsageError(command, QStringLiteral("--naming takes a number from 0 to 6."));
     }
-    if (!kinds.isEmpty() && !ParseKinds(kinds, selection.Kinds)) {
-        Err(QStringLiteral("--kind takes music, movies, books and ringtones, separated by commas\n"));
-        return ExitUsage;
-    }
-    if (!ok || to.isEmpty() || !rest.isEmpty()) {
-        if (!rest.isEmpty())
-            Err(QStringLiteral("Unknown argument: %1\n").arg(rest.first()));
-        else if (to.isEmpty())
-            Err(QStringLiteral("copy needs --to DIR\n"));
-        else
-            Err(QStringLiteral("An option lacks its value\n"));
-        Usage();
-        return ExitUsage;
-    }
+    TTrackSelection selection;
+    if (parser.isSet(QStringLiteral("kind")) &&
+        !ParseKinds(parser.value(QStringLiteral("kind")), selection.Kinds))
+        return UsageError(
+            command, QStringLiteral("--kind takes music, movies, books and ringtones, separated by commas."));
+    selection.Playlist = parser.value(QStringLiteral("playlist"));
+    selection.Search = parser.value(QStringLiteral("search"));
+    const bool rescue = parser.isSet(QStringLiteral("rescue"));
+    const bool orphans = parser.isSet(QStringLiteral("orphans"));
+    const bool addToLibrary = parser.isSet(QStringLiteral("add-to-library"));
+    const bool playlistFiles = parser.isSet(QStringLiteral("playlists"));
+    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
+    if (dryRun && (addToLibrary || playlistFiles))
+        return UsageError(command, QStringLiteral("--dry-run writes nothing, so it cannot hand anything over "
+                                                  "(--add-to-library, --playlists)."));
 
     QString deviceLog;
     const std::unique_ptr<TIpodDevice> device = OpenDevice(options, deviceLog);
@@ -200,12 +249,21 @@ int RunCopy(const TCliOptions& options) {
         Err(error + QLatin1Char('\n'));
         return ExitNoDevice;
     }
-    if (orphans && !db.Rescued && db.FindOrphans() > 0)
-        Err(QStringLiteral("Also copying %1 files that the database does not list\n").arg(db.AddOrphans()));
+    if (orphans && !db.Rescued && db.FindOrphans() > 0) {
+        const int added = db.AddOrphans();
+        if (!options.Quiet)
+            Err(QStringLiteral("Also copying %1 files that the database does not list\n").arg(added));
+    }
     if (!ApplySelection(db, selection, error)) {
         Err(error + QLatin1Char('\n'));
         return ExitUsage;
     }
+    if (db.Tracks.CheckedCount == 0) {
+        // Before the target check: a selection of nothing creates no folder either.
+        Err(QStringLiteral("Nothing to transfer.\n"));
+        return ExitItemsFailed;
+    }
+    device->DryRun = dryRun;
     QString folder = QDir::cleanPath(QDir(to).absolutePath());
     if (!db.CheckDestDir(folder)) {
         Err(LogText(folder) + QLatin1Char('\n'));
@@ -215,18 +273,33 @@ int RunCopy(const TCliOptions& options) {
     TMusicLog log;
     log.Begin(saveType, device->IsMobile);
 
-    TCliProgress progress;
+    if (dryRun) return DryRunCopy(db, log, options);
+
+    // Real sizes for the progress: the files themselves on a disk-mode iPod, the
+    // database's sizes on a mobile device (asking it per file would cost a round trip).
+    QVector<qint64> sizes;
+    sizes.reserve(db.Tracks.CheckedCount);
+    for (int i = 0; i < db.Tracks.Count(); ++i)
+        if (db.Tracks[i].Checked) {
+            const TTrackItem& t = db.Tracks[i];
+            const qint64 real = device->IsMobile ? 0 : device->DeviceFileSize(t.Location);
+            sizes.append(real > 0 ? real : qint64(t.Size));
+        }
+    TCliProgress progress(sizes, options.Quiet);
+    const qint64 startNs = FileClockNs();
+    std::atomic<int> reached{0};
     QEventLoop loop;
     TMusicCopyThread thread(addToLibrary || playlistFiles, &db);
     thread.FreeOnTerminate = false;
-    if (!addToLibrary) thread.LibraryParts = {false, true, false};
     // Each track's line is written by the worker itself: a thread switch per track would
     // cost more than copying a small file.
     thread.HandOver = THandOverMode::Direct;
-    thread.OnProgress = [&progress](const QString& text) {
+    if (!addToLibrary) thread.LibraryParts = {false, true, false};
+    thread.OnProgress = [&progress, &reached](const QString& text) {
         int number = 0, count = 0;
         QString title;
         ParseProgress(text, number, count, title);
+        reached = number;
         progress.Update(number, count, title);
     };
     thread.OnStatus = [&loop, &progress](const QString& text, quint8 stage) {
@@ -242,9 +315,10 @@ int RunCopy(const TCliOptions& options) {
             CancelTarget.Progress->Status(
                 QStringLiteral("Stopping; the track being copied is abandoned ..."));
     });
-    Err(QStringLiteral("Copying %1 tracks (%2) from %3 into %4\n")
-            .arg(db.Tracks.CheckedCount)
-            .arg(TIpodDevice::SizeText(db.Tracks.CheckedBytes), Printable(DeviceName(db)), db.DestDir));
+    if (!options.Quiet)
+        Err(QStringLiteral("Copying %1 tracks (%2) from %3 into %4\n")
+                .arg(db.Tracks.CheckedCount)
+                .arg(TIpodDevice::SizeText(db.Tracks.CheckedBytes), Printable(DeviceName(db)), db.DestDir));
     thread.start();
     loop.exec();
     thread.wait();
@@ -262,11 +336,14 @@ int RunCopy(const TCliOptions& options) {
         if (thread.SyncToITunes) json.insert(QStringLiteral("library"), LibraryJson(thread.LibraryResult));
         Out(QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
     } else {
-        Out(LogText(log.Text) + QLatin1Char('\n'));
-        Err(QStringLiteral("%1 of %2 tracks are in %3%4\n")
-                .arg(copied)
-                .arg(checked)
-                .arg(db.DestDir, db.Cancelled ? QStringLiteral(" (stopped)") : QString()));
+        if (options.Verbose) Out(ItemLines(db));
+        if (!options.Quiet) Out(LogText(log.Text) + QLatin1Char('\n'));
+        if (!options.Quiet)
+            Err(QStringLiteral("%1 of %2 tracks are in %3%4\n")
+                    .arg(copied)
+                    .arg(checked)
+                    .arg(db.DestDir, db.Cancelled ? QStringLiteral(" (stopped)") : QString()));
     }
+    Err(SummaryText(MusicSummary(db, reached, startNs, progress.Seconds())));
     return copied == checked ? ExitOk : ExitItemsFailed;
 }

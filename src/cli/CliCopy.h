@@ -7,7 +7,7 @@
 class TIpodMusicDb;
 
 // quenlor-cli copy: the music transfer into a folder.
-int RunCopy(const TCliOptions& options);
+int RunCopy(const QStringList& args);
 
 // Which tracks a copy takes. Empty fields select everything; with none set, the
 // database's own ticks stay.

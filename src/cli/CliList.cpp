@@ -4,6 +4,7 @@
 #include "iPodDev.h"
 #include "iPodMusic.h"
 
+#include "CliOptions.h"
 #include "JsonWriter.h"
 
 #include <QSysInfo>
@@ -80,6 +81,14 @@ void WriteListJson(const TIpodDevice& device, const TIpodMusicDb& db, int orphan
 
 QString Pad(const QString& s, int width) {
     return Printable(s).leftJustified(width, QLatin1Char(' '), true);
+}
+
+// Device text as it may be printed: the text itself (no copy) unless it holds control
+// characters, which are shown escaped.
+QString Safe(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return Printable(text);
+    return text;
 }
 
 // Standard output as UTF-8, written in pieces: a listing of tens of thousands of tracks
@@ -171,8 +180,7 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
     out += QStringLiteral("Device: %1 (%2)\n")
                .arg(Printable(DeviceName(db)), device.IsMobile ? QStringLiteral("mobile") : device.Root);
     out += QStringLiteral("Database: %1%2\n\n")
-               .arg(db.Source,
-                    db.Rescued ? QStringLiteral(" (rescued: read from the files' own tags)") : QString());
+               .arg(db.Source, db.Rescued ? QStringLiteral(" (rescued: read from the files' own tags)") : QString());
     int counts[4] = {};
     qint64 bytes[4] = {};
     for (int i = 0; i < db.Tracks.Count(); ++i) {
@@ -217,69 +225,74 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
         const TTrackItem& t = db.Tracks[i];
         w << ' ' << ' ';
         w.PaddedNumber(quint64(i) + 1, 5) << gap;
-        w.Padded(Printable(t.Title), 28) << gap;
-        w.Padded(Printable(t.Artist), 20) << gap;
-        w.Padded(Printable(t.Album), 20) << gap;
-        w.Padded(Printable(t.Genre), 12) << gap;
+        w.Padded(Safe(t.Title), 28) << gap;
+        w.Padded(Safe(t.Artist), 20) << gap;
+        w.Padded(Safe(t.Album), 20) << gap;
+        w.Padded(Safe(t.Genre), 12) << gap;
         w.Padded(t.DurationText, 8) << gap;
         w.Padded(t.SizeText, 10) << gap;
         w.PaddedNumber(t.Rating, 6) << gap;
         w.PaddedNumber(t.PlayCount, 5) << gap;
         w.Padded(t.Checked ? QStringView(u"yes") : QStringView(u"no"), 6) << gap;
-        w << Printable(t.Location);
+        w << Safe(t.Location);
         w.EndLine();
     }
 }
 
 } // namespace
 
-QString DeviceName(const TIpodMusicDb& db) {
-    return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString();
-}
+QString DeviceName(const TIpodMusicDb& db) { return db.Playlists.Count() > 0 ? db.Playlists.Items(0).Name : QString(); }
 
 const char* const RescueHint = "With --rescue the music files themselves are read, from their own tags.";
 
 bool LoadMusic(TIpodMusicDb& db, QString& error, bool rescue) {
     if (rescue) {
-        if (db.ReadMusicFiles()) return true;
+        if (db.ReadMusicFiles())
+            return true;
         error = QStringLiteral("No music files were found on the device.\n") + LogText(db.Log);
         return false;
     }
     try {
-        if (db.Load(true)) return true;
+        if (db.Load(true))
+            return true;
         error = QStringLiteral("The device's music database could not be read.\n") + LogText(db.Log);
     } catch (const EQuenlorError& e) {
         error = QStringLiteral("The device's music database is damaged: ") + e.Message();
     } catch (const std::exception& e) {
-        error =
-            QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
+        error = QStringLiteral("The device's music database could not be read: ") + QString::fromUtf8(e.what());
     }
     error += QLatin1Char('\n') + QString::fromLatin1(RescueHint);
     return false;
 }
 
-int RunList(const TCliOptions& options) {
-    QStringList rest = options.Rest;
-    const bool rescue = TakeFlag(rest, QStringLiteral("--rescue"));
-    if (options.Help || !rest.isEmpty()) {
-        Out(QStringLiteral("Usage: quenlor-cli list [--device DIR] [--json] [--rescue]\n"
-                           "Lists the connected device's categories, playlists and tracks.\n"
-                           "  --rescue  read the music files themselves (their own tags) instead of the\n"
-                           "            device's database, for a database that is missing or damaged\n"));
-        return options.Help ? ExitOk : ExitUsage;
-    }
+int RunList(const QStringList& args) {
+    static const TCliCommand command{
+        QStringLiteral("list"),
+        QStringLiteral("list [options]"),
+        QStringLiteral("Lists the connected device's categories, playlists and tracks."),
+        {{{QStringLiteral("rescue")},
+          {},
+          QStringLiteral("read the music files themselves (their own tags) instead of the\n"
+                         "device's database, for a database that is missing or damaged")}},
+        QStringLiteral("Exit codes: 0 listed, 2 bad usage, 3 no device or unreadable database.\n")};
+    QCommandLineParser parser;
+    TCliOptions options;
+    if (const int code = ParseCommand(command, args, parser, options); code >= 0) return code;
+    const bool rescue = parser.isSet(QStringLiteral("rescue"));
     QString log;
     const std::unique_ptr<TIpodDevice> device = OpenDevice(options, log);
     if (!device) {
         Err(QStringLiteral("No iPod found. Connect the iPod, or name its folder with --device DIR.\n"));
-        if (!log.isEmpty()) Err(LogText(log) + QLatin1Char('\n'));
+        if (!log.isEmpty())
+            Err(LogText(log) + QLatin1Char('\n'));
         return ExitNoDevice;
     }
     TIpodMusicDb db(device.get());
     MusicDb = &db;
     QString error;
     if (!LoadMusic(db, error, rescue)) {
-        if (options.Json) WriteListJson(*device, db, 0);
+        if (options.Json)
+            WriteListJson(*device, db, 0);
         Err(error + QLatin1Char('\n'));
         return ExitNoDevice;
     }

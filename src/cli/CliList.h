@@ -6,7 +6,7 @@ class TIpodMusicDb;
 class TIpodDevice;
 
 // quenlor-cli list: the device's categories, playlists and tracks.
-int RunList(const TCliOptions& options);
+int RunList(const QStringList& args);
 
 // Loads the music database of a found device; false (with a message that names
 // --rescue) when it cannot be read. rescue: read the music files themselves instead.

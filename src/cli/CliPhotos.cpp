@@ -1,6 +1,8 @@
 #include "CliPhotos.h"
 
+#include "CliOptions.h"
 #include "CliProgress.h"
+#include "CliSummary.h"
 #include "PhotoCopyThread.h"
 #include "QuenlorError.h"
 #include "iPodDev.h"
@@ -8,10 +10,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <atomic>
 
 namespace {
 
@@ -136,15 +140,38 @@ std::unique_ptr<TIpodDevice> LoadDevicePhotos(const TCliOptions& options, std::u
     return device;
 }
 
+// The size of each item in the order the transfer reports them: the selected photos,
+// then the camera roll. Local files are asked on a disk-mode iPod; the database's sizes
+// (or the size of one exported picture) serve otherwise.
+QVector<qint64> PhotoSizes(const TIpodDevice& device, const TIpodPhotoDb& db) {
+    QVector<qint64> sizes;
+    for (int i = 0; i < db.Photos.Count(); ++i) {
+        const TPhotoItem& p = db.Photos[i];
+        if (!p.Selected) continue;
+        sizes.append(db.CopyByPath && p.Size > 0 ? qint64(p.Size) : qint64(qMax(0, db.CopyInfo.ImageSize)));
+    }
+    if (db.CamPhotos)
+        for (int i = 0; i < db.CamPhotos->Count(); ++i) {
+            const TCamPhotoItem& item = db.CamPhotos->Items(i);
+            if (!item.Selected) continue;
+            sizes.append(device.IsMobile ? 0 : QFileInfo(db.CamPhotos->Folder + item.FileName).size());
+        }
+    return sizes;
+}
+
 } // namespace
 
-int RunPhotos(const TCliOptions& options) {
-    if (options.Help || !options.Rest.isEmpty()) {
-        Out(QStringLiteral(
-            "Usage: quenlor-cli photos [--device DIR] [--json]\n"
-            "Lists the connected device's photo source, thumbnail formats, albums and camera roll.\n"));
-        return options.Help ? ExitOk : ExitUsage;
-    }
+int RunPhotos(const QStringList& args) {
+    static const TCliCommand command{
+        QStringLiteral("photos"),
+        QStringLiteral("photos [options]"),
+        QStringLiteral(
+            "Lists the connected device's photo source, thumbnail formats, albums and camera roll."),
+        {},
+        QStringLiteral("Exit codes: 0 listed, 2 bad usage, 3 no device or no readable photos.\n")};
+    QCommandLineParser parser;
+    TCliOptions options;
+    if (const int code = ParseCommand(command, args, parser, options); code >= 0) return code;
     std::unique_ptr<TIpodPhotoDb> db;
     int code = ExitOk;
     const std::unique_ptr<TIpodDevice> device = LoadDevicePhotos(options, db, code);
@@ -154,26 +181,42 @@ int RunPhotos(const TCliOptions& options) {
     } else {
         PrintPhotos(*device, *db);
         // What the reader noticed (pictures that were never put on the device ...).
-        if (!db->Log.isEmpty()) Err(LogText(db->Log) + QLatin1Char('\n'));
+        if (!db->Log.isEmpty() && !options.Quiet) Err(LogText(db->Log) + QLatin1Char('\n'));
     }
     return ExitOk;
 }
 
-int RunCopyPhotos(const TCliOptions& options) {
-    QStringList rest = options.Rest;
-    bool ok = true;
-    QString target = TakeOption(rest, QStringLiteral("--to"), ok);
-    const bool hasAlbum = rest.contains(QStringLiteral("--album"));
-    const QString albumName = TakeOption(rest, QStringLiteral("--album"), ok);
-    const bool camera = TakeFlag(rest, QStringLiteral("--camera"));
-    if (options.Help || !ok || !rest.isEmpty() || target.isEmpty()) {
-        Out(QStringLiteral(
-            "Usage: quenlor-cli copy-photos --to DIR [--album NAME] [--camera] [--device DIR] [--json]\n"
-            "Exports the device's photos (all, or those of one album) into DIR as JPEG files, or\n"
-            "copies their own files; --camera also copies the camera roll. Ctrl+C stops after\n"
-            "the file being copied.\n"));
-        return options.Help ? ExitOk : ExitUsage;
-    }
+int RunCopyPhotos(const QStringList& args) {
+    static const TCliCommand command{
+        QStringLiteral("copy-photos"),
+        QStringLiteral("copy-photos --to DIR [options]"),
+        QStringLiteral("Exports the device's photos (all, or those of one album) into DIR as JPEG files, or\n"
+                       "copies their own files; --camera also copies the camera roll."),
+        {{{QStringLiteral("t"), QStringLiteral("to")},
+          QStringLiteral("DIR"),
+          QStringLiteral("target folder (created when missing)")},
+         {{QStringLiteral("album")},
+          QStringLiteral("NAME"),
+          QStringLiteral("only the photos of this album (case-insensitive)")},
+         {{QStringLiteral("camera")}, {}, QStringLiteral("also copy the camera roll")},
+         {{QStringLiteral("n"), QStringLiteral("dry-run")},
+          {},
+          QStringLiteral("show what would be written where; write nothing")}},
+        QStringLiteral("Ctrl+C stops after the file being copied. Files already in DIR are never\n"
+                       "overwritten; copies keep the device files' modification times.\n\n"
+                       "Exit codes: 0 every selected photo handled, 1 some failed, the copy was stopped\n"
+                       "or nothing was selected, 2 bad usage or a target folder that cannot be used,\n"
+                       "3 no device or no readable photos.\n")};
+    QCommandLineParser parser;
+    TCliOptions options;
+    if (const int code = ParseCommand(command, args, parser, options); code >= 0) return code;
+    QString target = parser.value(QStringLiteral("to"));
+    if (target.isEmpty()) return UsageError(command, QStringLiteral("copy-photos needs --to DIR."));
+    const bool hasAlbum = parser.isSet(QStringLiteral("album"));
+    const QString albumName = parser.value(QStringLiteral("album"));
+    const bool camera = parser.isSet(QStringLiteral("camera"));
+    const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
+
     std::unique_ptr<TIpodPhotoDb> db;
     int code = ExitOk;
     const std::unique_ptr<TIpodDevice> device = LoadDevicePhotos(options, db, code);
@@ -181,11 +224,15 @@ int RunCopyPhotos(const TCliOptions& options) {
     PhotoDb = db.get();
 
     if (hasAlbum) {
+        // The exact name first, then without regard to case, as --playlist does.
         int album = -1;
-        for (int i = 0; i < db->Albums.Count() && album < 0; ++i)
-            if (db->Albums.Items(i).Name == albumName) album = i;
+        for (int pass = 0; pass < 2 && album < 0; ++pass)
+            for (int i = 0; i < db->Albums.Count() && album < 0; ++i)
+                if (db->Albums.Items(i).Name.compare(albumName, pass == 0 ? Qt::CaseSensitive
+                                                                          : Qt::CaseInsensitive) == 0)
+                    album = i;
         if (album < 0) {
-            Err(QStringLiteral("The device has no album named \"%1\".\n").arg(albumName));
+            Err(QStringLiteral("The device has no album named \"%1\".\n").arg(Printable(albumName)));
             return ExitUsage;
         }
         if (album == 0) {
@@ -205,9 +252,17 @@ int RunCopyPhotos(const TCliOptions& options) {
         for (int i = 0; i < db->CamPhotos->Count(); ++i)
             db->CamPhotos->SelectItem(i);
 
+    const int total = db->Photos.SelCount + (db->CamPhotos ? db->CamPhotos->SelCount : 0);
+    if (total == 0) {
+        PhotoDb = nullptr;
+        Err(QStringLiteral("Nothing to transfer.\n"));
+        return ExitItemsFailed;
+    }
+    device->DryRun = dryRun;
     target = QDir(target).absolutePath();
     if (!db->CheckDestDir(target)) {
-        Err(QString(target).replace(QLatin1Char('\r'), QLatin1Char('\n')) + QLatin1Char('\n'));
+        PhotoDb = nullptr;
+        Err(LogText(target) + QLatin1Char('\n'));
         return ExitUsage;
     }
 
@@ -215,14 +270,14 @@ int RunCopyPhotos(const TCliOptions& options) {
     QString transferLog = QStringLiteral("Quenlor 2.7\r\n");
     if (!device->IsMobile) transferLog += QStringLiteral("[iPod]\r\n");
 
-    const int total = db->Photos.SelCount + (db->CamPhotos ? db->CamPhotos->SelCount : 0);
-    TCliProgress progress;
+    TCliProgress progress(dryRun ? QVector<qint64>{} : PhotoSizes(*device, *db), options.Quiet || dryRun);
+    const qint64 startNs = FileClockNs();
     QObject receiver;
     TPhotoCopyThread thread(&receiver);
-    int number = 0;
-    bool interrupted = false;
-    // The worker writes each file's line itself, without a thread switch per photo.
+    // Each file's line is written by the worker itself, as for the music.
     thread.HandOver = THandOverMode::Direct;
+    std::atomic<int> number{0};
+    bool interrupted = false;
     thread.OnFile = [&](const QString& name) { progress.Update(++number, total, name); };
     thread.OnDone = [&] { QCoreApplication::quit(); };
     // The handler outlives this function; it reaches the transfer only while it runs.
@@ -243,12 +298,14 @@ int RunCopyPhotos(const TCliOptions& options) {
     transferLog += db->Log;
     PhotoDb = nullptr;
 
-    const bool failed = interrupted || !thread.ErrorText.isEmpty() ||
+    TRunSummary summary = PhotoSummary(*device, *db, number, total, interrupted, startNs, progress.Seconds());
+    summary.Copied = thread.PhotoCount + thread.CameraCount;
+    const bool failed = interrupted || !thread.ErrorText.isEmpty() || summary.Failed > 0 ||
                         db->Log.contains(QStringLiteral(": Error ")) ||
                         db->Log.contains(QStringLiteral("Cannot open ")) ||
                         db->Log.contains(QStringLiteral("Too many error"));
     if (options.Json) {
-        PrintJson(QJsonObject{
+        QJsonObject json{
             {QStringLiteral("device"), DeviceJson(*device)},
             {QStringLiteral("target"), db->DestDir},
             {QStringLiteral("photos"), QJsonObject{{QStringLiteral("selected"), db->Photos.SelCount},
@@ -258,11 +315,35 @@ int RunCopyPhotos(const TCliOptions& options) {
                          {QStringLiteral("copied"), thread.CameraCount}}},
             {QStringLiteral("cancelled"), interrupted},
             {QStringLiteral("error"), thread.ErrorText},
-            {QStringLiteral("log"), transferLog}});
-    } else {
-        Out(LogText(transferLog) + QLatin1Char('\n'));
-        if (!thread.ErrorText.isEmpty())
-            Err(QStringLiteral("The transfer ended early: ") + thread.ErrorText + QLatin1Char('\n'));
+            {QStringLiteral("log"), transferLog}};
+        if (dryRun) {
+            QStringList planned = device->PlannedNames.keys();
+            planned.sort();
+            json.insert(QStringLiteral("dryRun"), true);
+            json.insert(QStringLiteral("planned"), QJsonArray::fromStringList(planned));
+        }
+        PrintJson(json);
+        if (!dryRun) Err(SummaryText(summary));
+        return failed ? ExitItemsFailed : ExitOk;
     }
+    if (dryRun) {
+        QStringList planned = device->PlannedNames.keys();
+        planned.sort();
+        QString text;
+        for (const QString& p : planned)
+            text += Printable(device->PlannedNames.value(p)) + QStringLiteral(" -> ") + Printable(p) +
+                    QLatin1Char('\n');
+        Out(text);
+        if (options.Verbose) Out(LogText(transferLog) + QLatin1Char('\n'));
+        Err(QStringLiteral("Dry run: %1 files would be written into %2; nothing was written.\n")
+                .arg(planned.size())
+                .arg(db->DestDir));
+        return failed ? ExitItemsFailed : ExitOk;
+    }
+    if (options.Verbose) Out(WrittenFiles(db->DestDir, startNs));
+    if (!options.Quiet) Out(LogText(transferLog) + QLatin1Char('\n'));
+    if (!thread.ErrorText.isEmpty())
+        Err(QStringLiteral("The transfer ended early: ") + thread.ErrorText + QLatin1Char('\n'));
+    Err(SummaryText(summary));
     return failed ? ExitItemsFailed : ExitOk;
 }

@@ -3,8 +3,8 @@
 #include "CliCommon.h"
 
 // quenlor-cli photos: the device's photo sources, formats, albums and camera roll.
-int RunPhotos(const TCliOptions& options);
+int RunPhotos(const QStringList& args);
 
 // quenlor-cli copy-photos --to DIR [--album NAME] [--camera]: exports the photos (all,
 // or one album's) as the photo window does, and with --camera the camera roll too.
-int RunCopyPhotos(const TCliOptions& options);
+int RunCopyPhotos(const QStringList& args);

@@ -262,6 +262,15 @@ quint8 TIosHelper::GetFileKind(const QString& path) {
     return FileKindLocked(DevicePathBytes(path));
 }
 
+qint64 TIosHelper::GetModifiedNs(const QString& path) {
+    std::lock_guard lock(FConnectionLock);
+    QByteArray text;
+    if (!GetFileInfoValue(DevicePathBytes(path), "st_mtime", text)) return -1;
+    bool ok = false;
+    const qint64 ns = text.trimmed().toLongLong(&ok, 10);
+    return ok && ns >= 0 ? ns : -1;
+}
+
 qint32 TIosHelper::GetFileSize(const QString& path) {
     std::lock_guard lock(FConnectionLock);
     QByteArray size;

@@ -41,6 +41,9 @@ public:
     quint8 GetFileKind(const QString& path);
     bool IsDirectory(const QString& path) { return GetFileKind(path) == 1; }
     qint32 GetFileSize(const QString& path);
+    // The file's modification time in nanoseconds since 1970, -1 when the device does
+    // not say.
+    qint64 GetModifiedNs(const QString& path);
     bool CopyToStream(const QString& path, TMemoryStream& stream);
     bool CopyToFile(const QString& path, const QString& localFileName);
     // Copies the device file into an open local file descriptor (the caller names,

@@ -18,7 +18,8 @@ TIpodDevice::TIpodDevice(TChangeEvent onChange, QObject* owner, bool watchMounts
     FBridge = std::make_unique<TIosHelper>(3, [this](bool c) { MobileDeviceChanged(c); });
     CurrentIosHelper = FBridge.get();
     if (!FBridge->LibraryLoaded) {
-        AddLog(QStringLiteral("Cannot load the iTunes Dll, requires iTunes 7.5 or above."));
+        AddLog(QStringLiteral("Cannot load the mobile device library (libimobiledevice), requires the "
+                              "packages libimobiledevice6 and libplist3."));
         MobileUnavailable = true;
     }
     FBridge->Start(MobileUnavailable);
@@ -169,6 +170,17 @@ bool TIpodDevice::CheckDestFolder(QString& folder, qint64 bytesNeeded) {
         folder = drive + QStringLiteral(" hasn't enough free disk space to save all the selected items.\r"
                                         "Please choose another place to try again.");
         return false;
+    }
+    if (DryRun) {
+        // Nothing is created: the nearest existing folder must take the new ones.
+        const QFileInfo info(existing);
+        if (existing.isEmpty() || !info.isDir() || !info.isWritable()) {
+            folder = QStringLiteral("Can not create the folder: ") + folder +
+                     QStringLiteral("\rPlease choose another place.");
+            return false;
+        }
+        if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+        return true;
     }
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
         folder = QStringLiteral("Can not create the folder: ") + folder + QStringLiteral("\rPlease choose another place.");

@@ -3,7 +3,9 @@
 #include "DevicePaths.h"
 
 #include <QFile>
+#include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -102,6 +104,13 @@ public:
     // Asked by the copies below between pieces of a file; a transfer sets it while it
     // runs. A copy it stops returns ECANCELED and leaves nothing behind.
     std::function<bool()> StopCheck;
+    // A trial run: the transfers choose their names and run their checks as usual, but
+    // nothing is written (no file, no folder); the copies only ask whether the device
+    // file is there. PlannedNames holds the names a trial run has handed out (with the
+    // device file or folder each one would come from), so that
+    // later items are numbered as a real run would number them.
+    bool DryRun = false;
+    QHash<QString, QString> PlannedNames;
     // Whether a device file is not there while the device still is (a device that went
     // away does not make its files "missing"). location: ":" form or device path.
     bool MissingOnDevice(const QString& location);

@@ -24,13 +24,14 @@ bool Taken(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Only a regular file counts as a track's copy; a copy whose tags were written carries
-// the device size remembered with it (its size may or may not have changed).
-bool RegularFileSize(const QString& path, qint64& size) {
+// Only a regular file of that size counts as the same track already copied (1); a copy
+// whose tags were written counts by the device size remembered with it (2). 0: neither.
+int HasFileOfSize(const QString& path, quint32 size) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    size = st.st_size;
-    return true;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    // The remembered size first: tags may fit into the copy's padding and keep its size.
+    if (RememberedDeviceSize(path, st.st_size) == qint64(size)) return 2;
+    return st.st_size == qint64(size) ? 1 : 0;
 }
 
 int Utf8Length(QStringView text) {
@@ -72,15 +73,14 @@ int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quin
     QString name = FitFileName(target, ext);
     // The same size is only a hint: another file of that size would keep the track
     // from ever being written. The ends are what an interrupted earlier run differs in.
-    // A tagged copy no longer has the device's bytes at its start; the size remembered
-    // with it when it was tagged is what marks it as this track's copy.
+    // A tagged copy differs from the device file in its tag bytes by design; its
+    // remembered size was written for this track alone.
     auto sameTrack = [&](const QString& path) {
-        qint64 onDisk = 0;
-        if (!RegularFileSize(path, onDisk)) return false;
-        if (onDisk == qint64(size) && SameFileEnds(location, path, size)) return true;
-        return RememberedDeviceSize(path, onDisk) == qint64(size);
+        const int match = HasFileOfSize(path, size);
+        return match == 2 || (match == 1 && SameFileEnds(location, path, size));
     };
-    if (Taken(name)) {
+    const auto taken = [this](const QString& path) { return Taken(path) || PlannedNames.contains(path); };
+    if (taken(name)) {
         if (sameTrack(name)) {
             target = name;
             return 0;
@@ -88,7 +88,7 @@ int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quin
         // Ends: every number gives another name and a folder holds finitely many.
         for (quint64 c = 1;; ++c) {
             const QString candidate = FitFileName(target, QString::number(c) + ext);
-            if (!Taken(candidate)) {
+            if (!taken(candidate)) {
                 name = candidate;
                 break;
             }
@@ -124,9 +124,13 @@ int TIpodDevice::CopyItemOrFolder(const QString& location, QString& target, bool
 
 int TIpodDevice::CopyDeviceFolder(const QString& deviceDir, QString& target) {
     QString folder = target;
-    for (int n = 1; Taken(folder); ++n)
+    for (int n = 1; Taken(folder) || PlannedNames.contains(folder); ++n)
         folder = target + QStringLiteral("_") + QString::number(n);
     target = folder + QLatin1Char('/');
+    if (DryRun) {
+        PlannedNames.insert(folder, deviceDir);
+        return 0;
+    }
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) return 5;
     // Mobile mode lists device paths, disk mode the files' own paths below Root.
     const QString base = IsMobile ? deviceDir : Root + CleanDevicePath(deviceDir) + QLatin1Char('/');

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -116,6 +118,17 @@ int TIpodDevice::CopyFromDevice(const QString& devicePath, const QString& destFi
 }
 
 int TIpodDevice::CopyDeviceFile(const QString& path, const QString& destFile) {
+    if (DryRun) {
+        if (PlannedNames.contains(destFile) || QFileInfo::exists(destFile)) return CopyErrorFileExists;
+        bool there = false;
+        if (!IsMobile)
+            there = ::access(QFile::encodeName(path).constData(), R_OK) == 0;
+        else
+            there = Bridge() && Bridge()->GetFileSize(path) > 0;
+        if (!there) return IsMobile ? 2 : (errno != 0 ? errno : ENOENT);
+        PlannedNames.insert(destFile, path);
+        return 0;
+    }
     if (!IsMobile) return CopyFileNoOverwrite(path, destFile, StopCheck);
     if (QFileInfo::exists(destFile))
         return CopyErrorFileExists;
@@ -125,7 +138,14 @@ int TIpodDevice::CopyDeviceFile(const QString& path, const QString& destFile) {
     int targetError = 0;
     const int error = WriteFileNoOverwrite(destFile, [&](int fd) {
         copied = Bridge() && Bridge()->CopyToDescriptor(path, fd, StopCheck, &targetError);
-        return copied ? 0 : targetError != 0 ? targetError : EIO;
+        if (!copied) return targetError != 0 ? targetError : EIO;
+        // The copy keeps the device file's modification time, as cp -p does.
+        if (const qint64 ns = Bridge()->GetModifiedNs(path); ns >= 0) {
+            const struct timespec times[2] = {{0, UTIME_OMIT},
+                                              {time_t(ns / 1000000000), long(ns % 1000000000)}};
+            ::futimens(fd, times);
+        }
+        return 0;
     });
     if (error == 0)
         return 0;

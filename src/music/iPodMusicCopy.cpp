@@ -127,6 +127,10 @@ void TIpodMusicDb::TargetName(int index, quint8 saveType, QString& path) {
     switch (saveType) {
     case 0: {
         const QString folder = DestDir + a + QLatin1Char('/') + b;
+        if (Device && Device->DryRun) {
+            path = folder + QLatin1Char('/') + n;
+            return;
+        }
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
             AddLog(QStringLiteral("[X] Copy stopped at: ") + t.Title +
                    QStringLiteral("\r\n Program cannot create folder: ") + folder);
@@ -252,7 +256,10 @@ int TIpodMusicDb::CopySelected() {
             TargetName(i, 1, target);
             bool isFolder = false;
             result = Device->CopyItemOrFolder(track.Location, target, isFolder, track.Size);
-            if (isFolder && result == 0 && !target.isEmpty()) {
+            if (isFolder && result == 0 && !target.isEmpty() && Device->DryRun) {
+                // The folder would be packed into one file of the book's extension.
+                target = target.chopped(1) + BookExtension(track.Location);
+            } else if (isFolder && result == 0 && !target.isEmpty()) {
                 QString archive;
                 if (!PackFolder(target, target.chopped(1), BookExtension(track.Location), &archive)) {
                     track.CopyState = 0;

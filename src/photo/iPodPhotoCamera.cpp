@@ -82,7 +82,7 @@ int TIpodPhotoDb::CopyCameraPhotos() {
         }
         if (result == 0) {
             ++copied;
-            if (IsHeifName(name) && !WriteJpegBeside(DestDir + name))
+            if (IsHeifName(name) && !Device->DryRun && !WriteJpegBeside(DestDir + name))
                 AddLog(QStringLiteral("[!] ") + item.FileName + QStringLiteral(": no JPEG copy could be made"));
             continue;
         }

@@ -83,7 +83,11 @@ int TIpodPhotoDb::ExportThumbnails(TDecoder decoder, const QString& openFailText
             if (photo.Selected && photo.FileIndex == n) {
                 const QString fileName = QString::number(photo.ImageId) + QStringLiteral(".jpg");
                 const QString outFile = DestDir + fileName;
-                if (!QFileInfo::exists(outFile)) {
+                if (!QFileInfo::exists(outFile) && Device->DryRun) {
+                    Device->PlannedNames.insert(outFile, name + QStringLiteral(" at ") +
+                                                             QString::number(photo.Offset));
+                    ++written;
+                } else if (!QFileInfo::exists(outFile)) {
                     const qint64 count = bytesFor(photo);
                     EmptyBuffer();
                     if (withHeader) Buffer.Write(BmpHeader, BmpHeaderSize);

@@ -146,7 +146,16 @@ int CopyFileNoOverwrite(const QString& source, const QString& dest, const TStopC
         ::close(in);
         return e;
     }
-    const int result = WriteFileNoOverwrite(dest, [&](int out) { return CopyBytes(in, out, stop); });
+    const int result = WriteFileNoOverwrite(dest, [&](int out) {
+        const int error = CopyBytes(in, out, stop);
+        // The copy keeps the source's times, as cp -p and rsync -t do; a file system that
+        // cannot store them loses nothing else.
+        if (error == 0) {
+            const struct timespec times[2] = {st.st_atim, st.st_mtim};
+            ::futimens(out, times);
+        }
+        return error;
+    });
     ::close(in);
     return result;
 }

@@ -235,7 +235,11 @@ TEST_F(CliCopyRun, InterruptAbandonsTheCurrentTrackAndStartsNoOther) {
     int attempted = 0;
     for (const QJsonValue& t : result.value(QStringLiteral("tracks")).toArray())
         attempted += t.toObject().value(QStringLiteral("copyState")).toInt() != -1;
-    EXPECT_EQ(attempted, copied);
+    // The worker writes its own progress lines, so the stop may come while the pipe is
+    // drained and the next track is being copied: that one track is abandoned, no other
+    // is started.
+    EXPECT_GE(attempted, copied);
+    EXPECT_LE(attempted, copied + 1);
     EXPECT_EQ(QDir(out).entryList(QDir::Files | QDir::Hidden).size(), copied);
 }
 

@@ -15,7 +15,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -255,11 +257,17 @@ TEST_F(MobileSession, CommandLineToolServesTheMobileDevice) {
     EXPECT_TRUE(ok.Out.contains(QStringLiteral("Folder Book")));
 
     const QString to = Fake.Work() + QStringLiteral("/cli-copy");
+    // The copy keeps the device file's modification time (the device gives whole seconds).
+    const QByteArray song =
+        QFile::encodeName(Fake.Root() + QStringLiteral("/iTunes_Control/Music/F00/S2.mp3"));
+    const struct timespec then[2] = {{978307200, 0}, {978307200, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, song.constData(), then, 0), 0);
     const TCliRun copy = RunCli({QStringLiteral("copy"), QStringLiteral("--to"), to, QStringLiteral("--kind"),
                                  QStringLiteral("music")},
                                 base);
     EXPECT_EQ(copy.Exit, 0) << copy.Err.toStdString();
     EXPECT_EQ(ReadAll(to + QStringLiteral("/Song 2.mp3")), Pattern(1002, 2));
+    EXPECT_EQ(QFileInfo(to + QStringLiteral("/Song 2.mp3")).lastModified().toSecsSinceEpoch(), 978307200);
 
     auto refused = base;
     refused.append({QStringLiteral("QUENLOR_FAKE_PAIRED"), QStringLiteral("0")});
@@ -283,7 +291,8 @@ TEST_F(MobileSession, CommandLineToolServesTheMobileDevice) {
                {{QStringLiteral("QUENLOR_MOBILEDEVICE_LIB"), QStringLiteral("/nonexistent/libfake.so")}});
     EXPECT_EQ(missing.Exit, 3);
     EXPECT_TRUE(
-        missing.Err.contains(QStringLiteral("Cannot load the iTunes Dll, requires iTunes 7.5 or above.")));
+        missing.Err.contains(QStringLiteral("Cannot load the mobile device library (libimobiledevice), "
+                                            "requires the packages libimobiledevice6 and libplist3.")));
     EXPECT_TRUE(missing.Err.contains(QStringLiteral("Cannot access iPhone/iTouch/iPad.")));
     EXPECT_TRUE(missing.Err.contains(QStringLiteral("the mobile device library is missing")))
         << missing.Err.toStdString();

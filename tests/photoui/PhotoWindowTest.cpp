@@ -31,10 +31,6 @@ using TState = TTransferFrame::TState;
 
 namespace {
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 QByteArray Grey(const TFixtureFormat& f, int index) {
     return Rgb16Fill(f.Width, f.Height, Rgb565(8 * (index % 30), 90, 90));
 }

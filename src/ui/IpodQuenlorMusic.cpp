@@ -48,7 +48,15 @@ bool TIpodQuenlorMFrm::CreateAndLoadDatabase() {
     FDb.reset();
     FDb = std::make_unique<TIpodMusicDb>(Device());
     MusicDb = FDb.get();
-    const bool loaded = FDb->Load(true);
+    bool loaded = FDb->Load(true);
+    // Without a readable database the music files themselves still tell what the device holds.
+    if (!loaded &&
+        Message(TMsgKind::Confirmation,
+                QStringLiteral("The music database of this device could not be read.\rRead the music files "
+                               "themselves instead? Titles, artists and albums then come from the files' "
+                               "own tags; playlists cannot be recovered."),
+                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        loaded = FDb->ReadMusicFiles();
     FModel->SetDatabase(FDb.get());
     return loaded;
 }
@@ -58,7 +66,8 @@ void TIpodQuenlorMFrm::FillTree() {
         Message(TMsgKind::Error, QStringLiteral("Nothing found, music database is empty."));
         return;
     }
-    IpodLb->setText(FDb->Playlists.Items(0).Name);
+    IpodLb->setText(FDb->Playlists.Items(0).Name +
+                    (FDb->Rescued ? QStringLiteral(" (rescued from the music files)") : QString()));
     IpodLb->adjustSize();
     struct TCategory {
         const char* Caption;

@@ -136,6 +136,10 @@ void TTransferFrame::Arrived() {
     ErrLb->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (FClosed) return;
+    // A device announced again while in use (a mobile device may repeat its arrival) is
+    // read afresh: the views of the old reading go first, or the tree would hold both.
+    ClearContent();
+    ClearTree();
     const bool loaded = CreateAndLoadDatabase();
     if (loaded) FillTree();
     SelectFirstNode();

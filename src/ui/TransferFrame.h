@@ -144,7 +144,7 @@ protected:
     virtual bool SelectFirstNode() = 0;
     // After the first node was selected, before the panel goes.
     virtual void AfterArrival() {}
-    // On removal, before the tree is emptied.
+    // On removal and before a new reading, before the tree is emptied.
     virtual void ClearContent() {}
     virtual void ClearTree() = 0;
     virtual QString LostConnectionText() const = 0;

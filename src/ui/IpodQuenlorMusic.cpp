@@ -11,12 +11,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace {
 constexpr int PlaylistNodeBase = 4;
@@ -66,9 +68,8 @@ void TIpodQuenlorMFrm::FillTree() {
         Message(TMsgKind::Error, QStringLiteral("Nothing found, music database is empty."));
         return;
     }
-    IpodLb->setText(FDb->Playlists.Items(0).Name +
-                    (FDb->Rescued ? QStringLiteral(" (rescued from the music files)") : QString()));
-    IpodLb->adjustSize();
+    ShowDeviceName(FDb->Playlists.Items(0).Name,
+                   FDb->Rescued ? QStringLiteral(" (rescued from the music files)") : QString());
     struct TCategory {
         const char* Caption;
         const char* Icon;
@@ -92,6 +93,21 @@ void TIpodQuenlorMFrm::FillTree() {
         items.append(item);
     }
     PlayLstList->addTopLevelItems(items);
+}
+
+void TIpodQuenlorMFrm::ShowDeviceName(const QString& name, const QString& suffix) {
+    // The label ends before the check button beside it: a long name gives way, the
+    // suffix stays readable, and the whole text is told to screen readers.
+    const int room = CheckBtn->x() - IpodLb->x() - 8;
+    const QFontMetrics metrics(IpodLb->font());
+    QString shown = name + suffix;
+    if (room > 0 && metrics.horizontalAdvance(shown) > room)
+        shown =
+            metrics.elidedText(name, Qt::ElideRight, std::max(room - metrics.horizontalAdvance(suffix), 0)) +
+            suffix;
+    IpodLb->setText(shown);
+    IpodLb->setAccessibleDescription(name + suffix);
+    IpodLb->adjustSize();
 }
 
 bool TIpodQuenlorMFrm::SelectFirstNode() {

@@ -1,6 +1,7 @@
 // The music window on a device whose music database is missing or damaged: the
 // question, and browsing the music read from the files' own tags.
 #include "IpodQuenlorMusic.h"
+#include "PicBtn.h"
 #include "RescueTree.h"
 #include "TrackModel.h"
 #include "UiTestDevice.h"
@@ -74,6 +75,9 @@ TEST_P(MusicRescue, YesBrowsesTheMusicFilesWithTheCategoriesOnly) {
     // Only the master playlist exists: the categories and no playlist node.
     EXPECT_EQ(Nodes(), (QStringList{"Music", "Movies", "Books", "Ringtone"}));
     EXPECT_EQ(W->IpodLb->text(), QStringLiteral("ipod (rescued from the music files)"));
+    // The longer name stays clear of the buttons beside it.
+    EXPECT_FALSE(W->IpodLb->geometry().intersects(W->CheckBtn->geometry()))
+        << W->IpodLb->geometry().right() << " " << W->CheckBtn->geometry().left();
     // The first node is shown: the music, by the titles in the files' tags.
     EXPECT_EQ(W->Model()->Rows(), FilesOfKind(0));
     for (const char* title : {"First Track", "Second Track", "Old Song", "Aac Song", "KKKK"})
@@ -108,3 +112,28 @@ TEST_P(MusicRescue, ARemovalAndAReadableDatabaseEndTheRescuedTitle) {
 INSTANTIATE_TEST_SUITE_P(Databases, MusicRescue,
                          ::testing::Values(TBrokenDb{"Missing", false}, TBrokenDb{"Damaged", true}),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(MusicTitleBar, ALongDeviceNameGivesWayToTheButtonsAndTheRescueNote) {
+    TUiTestDevice d;
+    TITunesDbContent content = SampleLibrary();
+    const QString longName = QStringLiteral("The Very Long Name Of Somebody's Favourite iPod Classic");
+    content.Playlists[0].Name = longName;
+    d.Write(content);
+    TIpodQuenlorMFrm w(d.Options());
+    ASSERT_EQ(w.State(), TTransferFrame::TState::Browsing);
+    EXPECT_FALSE(w.IpodLb->geometry().intersects(w.CheckBtn->geometry()));
+    EXPECT_TRUE(w.IpodLb->text().startsWith(QStringLiteral("The Very")));
+    EXPECT_TRUE(w.IpodLb->text().endsWith(QChar(0x2026)));
+    EXPECT_EQ(w.IpodLb->accessibleDescription(), longName);
+
+    // Rescued from the files, the note stays whole after the shortened name.
+    d.Remove(w);
+    QFile::remove(d.Tree.WriteITunesDb(content));
+    d.Tree.WriteFile(QStringLiteral(":iPod_Control:iTunes:iTunesDB"), QByteArray(64, '\x7F'));
+    d.Answer = QMessageBox::Yes;
+    d.Arrive(w);
+    ASSERT_TRUE(w.Database()->Rescued);
+    EXPECT_TRUE(w.IpodLb->text().endsWith(QStringLiteral(" (rescued from the music files)")));
+    EXPECT_FALSE(w.IpodLb->geometry().intersects(w.CheckBtn->geometry()));
+    w.close();
+}

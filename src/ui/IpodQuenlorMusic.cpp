@@ -286,7 +286,12 @@ void TIpodQuenlorMFrm::StartTransferClick() {
     Tilb->setText(QStringLiteral("Transferring selected items ..."));
     PgLb->clear();
     auto* worker = new TMusicCopyThread(iTunesCb->isChecked(), FDb.get());
-    worker->OnProgress = [this](const QString& text) { TransferProgress(text); };
+    // A repaint per copied file never holds the worker: progress comes coalesced, and
+    // the bar follows the worker's count rather than the number of calls.
+    worker->HandOver = THandOverMode::Coalesced;
+    worker->OnProgress = [this, worker](const QString& text) {
+        TransferProgress(text, worker->Reported.load());
+    };
     worker->OnStatus = [this](const QString& text, quint8 stage) { MusicStatus(text, stage); };
     BeginTransfer(worker, FDb->Tracks.CheckedCount, [worker] { worker->start(); });
 }

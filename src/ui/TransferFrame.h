@@ -179,8 +179,10 @@ protected:
     // Transfer start steps 2 to 6 for a worker that is created but not started; the
     // window composed its log header before. start() starts the worker.
     void BeginTransfer(QThread* worker, int maximum, const std::function<void()>& start);
-    // Called by the worker through a synchronised call: one item done.
-    void TransferProgress(const QString& text);
+    // Called on the window's thread for the worker's progress.
+    // reached: the items the worker has reported so far (progress may come coalesced, a
+    // call standing for several items); without it each call counts as one item.
+    void TransferProgress(const QString& text, int reached = -1);
     // Called by the worker through a synchronised call once it has ended.
     void TransferCompletion();
     // A message box through the window's services.

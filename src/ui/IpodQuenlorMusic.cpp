@@ -288,7 +288,7 @@ void TIpodQuenlorMFrm::StartTransferClick() {
     auto* worker = new TMusicCopyThread(iTunesCb->isChecked(), FDb.get());
     // A repaint per copied file never holds the worker: progress comes coalesced, and
     // the bar follows the worker's count rather than the number of calls.
-    worker->HandOver = THandOverMode::Coalesced;
+    worker->HandOver = Options().ProgressHandOver;
     worker->OnProgress = [this, worker](const QString& text) {
         TransferProgress(text, worker->Reported.load());
     };

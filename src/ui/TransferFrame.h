@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrameServices.h"
+#include "HandOver.h"
 
 #include <QDialog>
 #include <QList>
@@ -34,6 +35,9 @@ struct TFrameOptions {
     bool WatchMounts = true;
     // Another settings file (empty: the user's own).
     QString SettingsFile;
+    // How the transfer workers hand their progress over: coalesced, so a repaint never
+    // holds a worker; Blocking lets a picture of the windows catch a transfer halfway.
+    THandOverMode ProgressHandOver = THandOverMode::Coalesced;
 };
 
 // Where a window places the frame's controls: its designed client size and the
@@ -73,6 +77,7 @@ public:
     QThread* Worker() const { return FWorker; }
     bool WorkerRunning() const { return FWorker && !FWorker->isFinished(); }
     const TFrameServices& Services() const { return FOptions.Services; }
+    const TFrameOptions& Options() const { return FOptions; }
 
     // Title bar.
     TTitleBar* TopPnl;

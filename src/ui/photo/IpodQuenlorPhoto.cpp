@@ -186,7 +186,7 @@ void TIpodQuenlorPFrm::StartTransferClick() {
     PgLb->clear();
     auto* worker = new TPhotoCopyThread(this);
     // Coalesced, as in the music window: the bar follows the worker's count of files.
-    worker->HandOver = THandOverMode::Coalesced;
+    worker->HandOver = Options().ProgressHandOver;
     worker->OnFile = [this, worker](const QString& name) { TransferProgress(name, worker->Reported.load()); };
     worker->OnDone = [this] { TransferCompletion(); };
     BeginTransfer(worker, FDb->Photos.SelCount + camSel, [worker] { worker->start(); });

@@ -76,6 +76,8 @@ bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
 TFrameOptions QuietOptions(const QString& picked) {
     TFrameOptions o;
     o.WatchMounts = false;
+    // The worker waits in each item's call, so the transfer can be caught halfway.
+    o.ProgressHandOver = THandOverMode::Blocking;
     o.Services.Message = [](QWidget*, TMsgKind, const QString& text, QMessageBox::StandardButtons) {
         std::fprintf(stderr, "message: %s\n", qPrintable(text));
         return QMessageBox::No;

@@ -18,6 +18,7 @@ TMusicCopyThread::~TMusicCopyThread() {
 void TMusicCopyThread::RelayProgress(const QString& text) {
     if (isInterruptionRequested() && FDb) FDb->Cancelled = true;
     ProgressText = text;
+    Reported.fetch_add(1);
     FHandOver.Report(this, HandOver, text, OnProgress);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "HandOver.h"
+
 #include "LibrarySync.h"
+#include <atomic>
 
 #include <QString>
 #include <QThread>
@@ -39,6 +41,9 @@ public:
     int Copied = 0;
     quint8 Stage = 0;
     QString ProgressText;
+    // Progress reports made so far, one per track reached; readable on any thread, so a
+    // receiver of coalesced progress still knows how far the copy got.
+    std::atomic<int> Reported{0};
     QString StatusText;
     TProgressEvent OnProgress;
     THandOverMode HandOver = THandOverMode::Blocking;

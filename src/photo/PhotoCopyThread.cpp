@@ -26,6 +26,7 @@ void TPhotoCopyThread::Resume(bool freeOnEnd) {
 void TPhotoCopyThread::FileDone(const QString& name) {
     if (isInterruptionRequested() && PhotoDb) PhotoDb->Cancelled = true;
     FileName = name;
+    Reported.fetch_add(1);
     FHandOver.Report(FReceiver.data(), HandOver, name, OnFile);
 }
 

@@ -2,6 +2,8 @@
 
 #include "HandOver.h"
 
+#include <atomic>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,6 +29,9 @@ public:
     int PhotoCount = 0;
     int CameraCount = 0;
     QString FileName;
+    // Files reported so far; readable on any thread, so a receiver of coalesced
+    // progress still knows how far the copy got.
+    std::atomic<int> Reported{0};
     std::function<void(const QString& name)> OnFile;
     THandOverMode HandOver = THandOverMode::Blocking;
     // Called once when the transfer has ended, however it ended.

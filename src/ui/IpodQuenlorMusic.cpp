@@ -11,12 +11,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTreeWidget>
+#include <algorithm>
 
 namespace {
 constexpr int PlaylistNodeBase = 4;
@@ -48,7 +50,15 @@ bool TIpodQuenlorMFrm::CreateAndLoadDatabase() {
     FDb.reset();
     FDb = std::make_unique<TIpodMusicDb>(Device());
     MusicDb = FDb.get();
-    const bool loaded = FDb->Load(true);
+    bool loaded = FDb->Load(true);
+    // Without a readable database the music files themselves still tell what the device holds.
+    if (!loaded &&
+        Message(TMsgKind::Confirmation,
+                QStringLiteral("The music database of this device could not be read.\rRead the music files "
+                               "themselves instead? Titles, artists and albums then come from the files' "
+                               "own tags; playlists cannot be recovered."),
+                QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        loaded = FDb->ReadMusicFiles();
     FModel->SetDatabase(FDb.get());
     return loaded;
 }
@@ -58,8 +68,8 @@ void TIpodQuenlorMFrm::FillTree() {
         Message(TMsgKind::Error, QStringLiteral("Nothing found, music database is empty."));
         return;
     }
-    IpodLb->setText(FDb->Playlists.Items(0).Name);
-    IpodLb->adjustSize();
+    ShowDeviceName(FDb->Playlists.Items(0).Name,
+                   FDb->Rescued ? QStringLiteral(" (rescued from the music files)") : QString());
     struct TCategory {
         const char* Caption;
         const char* Icon;
@@ -83,6 +93,21 @@ void TIpodQuenlorMFrm::FillTree() {
         items.append(item);
     }
     PlayLstList->addTopLevelItems(items);
+}
+
+void TIpodQuenlorMFrm::ShowDeviceName(const QString& name, const QString& suffix) {
+    // The label ends before the check button beside it: a long name gives way, the
+    // suffix stays readable, and the whole text is told to screen readers.
+    const int room = CheckBtn->x() - IpodLb->x() - 8;
+    const QFontMetrics metrics(IpodLb->font());
+    QString shown = name + suffix;
+    if (room > 0 && metrics.horizontalAdvance(shown) > room)
+        shown =
+            metrics.elidedText(name, Qt::ElideRight, std::max(room - metrics.horizontalAdvance(suffix), 0)) +
+            suffix;
+    IpodLb->setText(shown);
+    IpodLb->setAccessibleDescription(name + suffix);
+    IpodLb->adjustSize();
 }
 
 bool TIpodQuenlorMFrm::SelectFirstNode() {
@@ -261,7 +286,12 @@ void TIpodQuenlorMFrm::StartTransferClick() {
     Tilb->setText(QStringLiteral("Transferring selected items ..."));
     PgLb->clear();
     auto* worker = new TMusicCopyThread(iTunesCb->isChecked(), FDb.get());
-    worker->OnProgress = [this](const QString& text) { TransferProgress(text); };
+    // A repaint per copied file never holds the worker: progress comes coalesced, and
+    // the bar follows the worker's count rather than the number of calls.
+    worker->HandOver = Options().ProgressHandOver;
+    worker->OnProgress = [this, worker](const QString& text) {
+        TransferProgress(text, worker->Reported.load());
+    };
     worker->OnStatus = [this](const QString& text, quint8 stage) { MusicStatus(text, stage); };
     BeginTransfer(worker, FDb->Tracks.CheckedCount, [worker] { worker->start(); });
 }

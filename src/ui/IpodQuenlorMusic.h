@@ -108,6 +108,7 @@ private:
     void BuildMenu();
     void MusicStatus(const QString& text, quint8 stage);
     void SetPrefix(int rows, qint64 bytes, bool playlist);
+    void ShowDeviceName(const QString& name, const QString& suffix);
     // The song preview.
     bool PreviewAvailable() const;
     void PreparePreview();

@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 namespace {
 const QString ReadingText = QStringLiteral("Connected, reading ...");
@@ -136,6 +137,10 @@ void TTransferFrame::Arrived() {
     ErrLb->repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (FClosed) return;
+    // A device announced again while in use (a mobile device may repeat its arrival) is
+    // read afresh: the views of the old reading go first, or the tree would hold both.
+    ClearContent();
+    ClearTree();
     const bool loaded = CreateAndLoadDatabase();
     if (loaded) FillTree();
     SelectFirstNode();
@@ -200,9 +205,12 @@ void TTransferFrame::BeginTransfer(QThread* worker, int maximum, const std::func
     CancelBtn->setFocus();
 }
 
-void TTransferFrame::TransferProgress(const QString& text) {
+void TTransferFrame::TransferProgress(const QString& text, int reached) {
     PgLb->setText(text);
-    if (CopyPrgs->maximum() > 0 && CopyPrgs->value() < CopyPrgs->maximum())
+    if (CopyPrgs->maximum() <= 0) return;
+    if (reached >= 0)
+        CopyPrgs->setValue(std::clamp(reached, std::max(CopyPrgs->value(), 0), CopyPrgs->maximum()));
+    else if (CopyPrgs->value() < CopyPrgs->maximum())
         CopyPrgs->setValue(std::max(CopyPrgs->value(), 0) + 1);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FrameServices.h"
+#include "HandOver.h"
 
 #include <QDialog>
 #include <QList>
@@ -34,6 +35,9 @@ struct TFrameOptions {
     bool WatchMounts = true;
     // Another settings file (empty: the user's own).
     QString SettingsFile;
+    // How the transfer workers hand their progress over: coalesced, so a repaint never
+    // holds a worker; Blocking lets a picture of the windows catch a transfer halfway.
+    THandOverMode ProgressHandOver = THandOverMode::Coalesced;
 };
 
 // Where a window places the frame's controls: its designed client size and the
@@ -73,6 +77,7 @@ public:
     QThread* Worker() const { return FWorker; }
     bool WorkerRunning() const { return FWorker && !FWorker->isFinished(); }
     const TFrameServices& Services() const { return FOptions.Services; }
+    const TFrameOptions& Options() const { return FOptions; }
 
     // Title bar.
     TTitleBar* TopPnl;
@@ -144,7 +149,7 @@ protected:
     virtual bool SelectFirstNode() = 0;
     // After the first node was selected, before the panel goes.
     virtual void AfterArrival() {}
-    // On removal, before the tree is emptied.
+    // On removal and before a new reading, before the tree is emptied.
     virtual void ClearContent() {}
     virtual void ClearTree() = 0;
     virtual QString LostConnectionText() const = 0;
@@ -179,8 +184,10 @@ protected:
     // Transfer start steps 2 to 6 for a worker that is created but not started; the
     // window composed its log header before. start() starts the worker.
     void BeginTransfer(QThread* worker, int maximum, const std::function<void()>& start);
-    // Called by the worker through a synchronised call: one item done.
-    void TransferProgress(const QString& text);
+    // Called on the window's thread for the worker's progress.
+    // reached: the items the worker has reported so far (progress may come coalesced, a
+    // call standing for several items); without it each call counts as one item.
+    void TransferProgress(const QString& text, int reached = -1);
     // Called by the worker through a synchronised call once it has ended.
     void TransferCompletion();
     // A message box through the window's services.

@@ -64,8 +64,8 @@ protected:
 
         // The fake library announces its device when the window's session subscribes.
         W = std::make_unique<TIpodQuenlorMFrm>(D.Options());
-        ASSERT_TRUE(WaitFor([&] { return W->State() == TTransferFrame::TState::Browsing && W->Model()->Rows() > 0; },
-                            10000))
+        ASSERT_TRUE(WaitFor(
+            [&] { return W->State() == TTransferFrame::TState::Browsing && W->Model()->Rows() > 0; }, 10000))
             << TTransferFrame::StateName(W->State()).toStdString() << " tree "
             << W->PlayLstList->topLevelItemCount() << " "
             << (W->Database() ? W->Database()->Log.toStdString() : std::string("no database"));
@@ -151,4 +151,25 @@ TEST_F(MobilePreview, DirectPlayOfALargeTrackAsksFirst) {
     W->MusicListDblClick(4);
     EXPECT_EQ(D.Messages.size(), 3);
     EXPECT_EQ(SpeakerRow(), 4);
+}
+
+TEST_F(MobilePreview, ARepeatedArrivalOfTheDeviceRebuildsTheViewsOnce) {
+    Open(5);
+    // The categories; the device's only playlist is its master playlist.
+    ASSERT_EQ(W->PlayLstList->topLevelItemCount(), 4);
+    int arrivals = 0;
+    W->Device()->OnChange = [&](bool connected, bool mobileEvent) {
+        W->ConnectionChanged(connected, mobileEvent);
+        if (connected) ++arrivals;
+    };
+    for (int round = 1; round <= 2; ++round) {
+        Fake.PostEvent(1);
+        ASSERT_TRUE(WaitFor([&] { return arrivals == round; }, 10000));
+        EXPECT_EQ(W->State(), TTransferFrame::TState::Browsing);
+        EXPECT_EQ(W->PlayLstList->topLevelItemCount(), 4) << "round " << round;
+        EXPECT_EQ(W->PlayLstList->currentItem(), W->PlayLstList->topLevelItem(0));
+        EXPECT_EQ(W->Model()->Rows(), SongCount) << "round " << round;
+        EXPECT_NE(W->Player(), nullptr);
+    }
+    EXPECT_TRUE(D.Messages.isEmpty());
 }

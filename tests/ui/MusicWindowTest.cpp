@@ -331,3 +331,26 @@ TEST_F(MusicWindow, TabVisitsTheControlsInOrder) {
     EXPECT_TRUE(W->GoPnl->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), W->DestEdt);
 }
+
+TEST_F(MusicWindow, TheBarFollowsTheTracksReachedWhenProgressComesCoalesced) {
+    // Each step of the bar is checked against the track number its text shows: calls
+    // may be dropped, so the bar never lags the text and ends on the last track.
+    QList<QPair<int, int>> steps; // bar value, track number in the progress text
+    QObject::connect(W->CopyPrgs, &QProgressBar::valueChanged, W.get(), [&](int value) {
+        if (W->State() != TTransferFrame::TState::Transferring) return;
+        steps.append({value, W->PgLb->text().section(QLatin1Char('/'), 0, 0).toInt()});
+    });
+    W->DestEdt->setText(D.Target);
+    W->ToPcBtn->click();
+    ASSERT_TRUE(WaitFor([&] { return W->State() == TTransferFrame::TState::Ended; }));
+    ASSERT_FALSE(steps.isEmpty());
+    int previous = 0;
+    for (const auto& [value, number] : steps) {
+        EXPECT_GE(value, number) << W->PgLb->text().toStdString();
+        EXPECT_GE(value, previous);
+        EXPECT_LE(value, 6);
+        previous = value;
+    }
+    EXPECT_EQ(steps.last().first, 6);
+    EXPECT_EQ(W->CopyPrgs->value(), 6);
+}

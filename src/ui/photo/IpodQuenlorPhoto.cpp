@@ -185,7 +185,9 @@ void TIpodQuenlorPFrm::StartTransferClick() {
     FLog.Begin(Device()->IsMobile);
     PgLb->clear();
     auto* worker = new TPhotoCopyThread(this);
-    worker->OnFile = [this](const QString& name) { TransferProgress(name); };
+    // Coalesced, as in the music window: the bar follows the worker's count of files.
+    worker->HandOver = Options().ProgressHandOver;
+    worker->OnFile = [this, worker](const QString& name) { TransferProgress(name, worker->Reported.load()); };
     worker->OnDone = [this] { TransferCompletion(); };
     BeginTransfer(worker, FDb->Photos.SelCount + camSel, [worker] { worker->start(); });
 }

@@ -28,6 +28,8 @@ TTransferFrame::TTransferFrame(const TFrameGeometry& geometry, TFrameOptions opt
 }
 
 TTransferFrame::~TTransferFrame() {
+    // The focus moves while the child widgets go, after this part of the window is gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
     WaitForWorker();
 }
 

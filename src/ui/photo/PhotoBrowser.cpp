@@ -145,8 +145,9 @@ TPhotoBrowser::TPhotoBrowser(QWidget* parent) : QWidget(parent) {
 }
 
 TPhotoBrowser::~TPhotoBrowser() {
+    // The tile box was moved into the window's page area and may be gone already; the
+    // window takes the database from it before it frees the database.
     qApp->removeEventFilter(this);
-    PhotoList->SetPhotoDb(nullptr);
 }
 
 void TPhotoBrowser::MoveInto(QWidget* treeArea, QWidget* pageArea) {

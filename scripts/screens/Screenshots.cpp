@@ -9,6 +9,7 @@
 #include "IpodQuenlorMusic.h"
 #include "PicBtn.h"
 #include "SQLiteWrap.h"
+#include "ScreenshotSupport.h"
 #include "TrackView.h"
 #include "iPodDev.h"
 
@@ -27,51 +28,6 @@
 #include <cstdio>
 
 namespace {
-
-QString Out;
-
-void Settle(int ms = 60) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
-// The widget's picture with the window's rounded corners cut out.
-QImage Shot(QWidget* w, bool rounded) {
-    QImage image = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    if (!rounded) return image;
-    const QRegion outline = RoundedOutline(w->size());
-    const qreal ratio = image.devicePixelRatio();
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QPoint p(int(x / ratio), int(y / ratio));
-            const bool corner =
-                (p.x() < 6 || p.x() >= w->width() - 6) && (p.y() < 6 || p.y() >= w->height() - 6);
-            if (corner && !outline.contains(p)) image.setPixel(x, y, qRgba(0, 0, 0, 0));
-        }
-    return image;
-}
-
-void Save(const QImage& image, const char* name) {
-    const QString file = Out + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-    if (!image.save(file))
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    else
-        std::printf("%s\n", qPrintable(file));
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    return done();
-}
 
 TFrameOptions QuietOptions(const QString& picked) {
     TFrameOptions o;
@@ -99,8 +55,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString demo = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
-    Out = QString::fromLocal8Bit(argv[2]);
-    QDir().mkpath(Out);
+    SetShotFolder(QString::fromLocal8Bit(argv[2]));
     QTemporaryDir work;
     // A private home: the settings and the copies stay out of the user's own.
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(work.filePath(QStringLiteral("config"))));

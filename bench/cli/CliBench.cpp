@@ -1,6 +1,6 @@
 // The command-line tool as a user times it: every run a fresh quenlor-cli process with
-// its output going to a pipe, the copies interleaved with `cp -r` of the same files on
-// the same disk. Prints medians and the ratios to the targets; the processor time
+// its output going to a pipe, the copies interleaved with `cp` of the same files on the
+// same disk. Prints medians and the ratios to the targets; the processor time
 // (user and system) beside the wall time tells more when the machine is busy.
 //
 //   cli_bench [--runs N] [--only list,copy,photos] [--dir DIR]
@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
@@ -107,6 +108,16 @@ void WriteCopyDevice(const QString& root, int count, quint32 size) {
     device.WriteMediaFor(c.Tracks);
 }
 
+// Every file of the device's music folders, for a copy that puts them side by side.
+std::vector<std::string> MusicFiles(const QString& root) {
+    std::vector<std::string> files;
+    QDirIterator it(root + QStringLiteral("/iPod_Control/Music"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.push_back(Path(it.next()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 void BenchCopy(const QString& base, int runs, int count, quint32 size, double target) {
     const QString root = base + QStringLiteral("/copy%1x%2").arg(count).arg(size);
     Prepare(root, "the copy device", [&] { WriteCopyDevice(root, count, size); });
@@ -114,35 +125,50 @@ void BenchCopy(const QString& base, int runs, int count, quint32 size, double ta
     // before would make the file system hunt for free inodes among the ones just freed.
     const QString targets = base + QStringLiteral("/copy-targets");
     QDir(targets).removeRecursively();
-    std::vector<double> ours, theirs, oursCpu, theirsCpu;
+    // Three ways to the same bytes: ours, `cp -r` of the device's tree (its own fifty
+    // folders), and `cp` into one folder, the layout the tool writes by default; a folder
+    // of thousands of names costs the file system more than fifty small ones.
+    const std::vector<std::string> files = MusicFiles(root);
+    enum { Ours, CpTree, CpFlat, Ways };
+    std::vector<double> wall[Ways], cpu[Ways];
     for (int i = 0; i < runs; ++i) {
-        // Alternating order, each on a disk without dirty pages.
-        for (int k = 0; k < 2; ++k) {
-            const bool mine = (i + k) % 2 == 0;
+        // Rotating order, each on a disk without dirty pages.
+        for (int k = 0; k < Ways; ++k) {
+            const int way = (i + k) % Ways;
             const QString out = targets + QStringLiteral("/%1-%2").arg(i).arg(k);
             QDir().mkpath(targets);
+            std::vector<std::string> command;
+            if (way == Ours) {
+                command = {Cli, "copy", "--device", Path(root), "--to", Path(out)};
+            } else if (way == CpTree) {
+                command = {"/bin/cp", "-r", Path(root + QStringLiteral("/iPod_Control/Music")), Path(out)};
+            } else {
+                QDir().mkpath(out);
+                command = {"/bin/cp", "-t", Path(out)};
+                command.insert(command.end(), files.begin(), files.end());
+            }
             ::sync();
-            const std::vector<std::string> quenlor = {Cli, "copy", "--device", Path(root), "--to", Path(out)};
-            const std::vector<std::string> cp = {
-                "/bin/cp", "-r", Path(root + QStringLiteral("/iPod_Control/Music")), Path(out)};
-            const TRunResult r = RunProcess(mine ? quenlor : cp);
-            Check(r, mine ? "copy" : "cp");
-            (mine ? ours : theirs).push_back(r.Seconds);
-            (mine ? oursCpu : theirsCpu).push_back(r.CpuSeconds);
+            const TRunResult r = RunProcess(command);
+            Check(r, way == Ours ? "copy" : "cp");
+            wall[way].push_back(r.Seconds);
+            cpu[way].push_back(r.CpuSeconds);
         }
     }
     QDir(targets).removeRecursively();
-    const double a = Median(ours), b = Median(theirs), ratio = b / a;
     const double mb = double(count) * size / 1e6;
     std::printf("copy, %d files of %u bytes (%.0f MB), %d runs each\n", count, size, mb, runs);
-    std::printf("  quenlor-cli copy median %8.1f ms  %7.1f MB/s  %6.0f files/s\n", a * 1000, mb / a,
-                count / a);
-    std::printf("  cp -r            median %8.1f ms  %7.1f MB/s  %6.0f files/s\n", b * 1000, mb / b,
-                count / b);
-    std::printf("  cpu time: quenlor-cli %.1f ms, cp %.1f ms (ratio %.2f)\n", Median(oursCpu) * 1000,
-                Median(theirsCpu) * 1000, Median(theirsCpu) / Median(oursCpu));
-    std::printf("  throughput ratio to cp %.2f   (target >= %.2f)  %s\n", ratio, target,
+    const char* names[Ways] = {"quenlor-cli copy", "cp -r (50 folders)", "cp into one folder"};
+    for (int way = 0; way < Ways; ++way) {
+        const double t = Median(wall[way]);
+        std::printf("  %-19s median %8.1f ms  %7.1f MB/s  %6.0f files/s  cpu %.1f ms\n", names[way], t * 1000,
+                    mb / t, count / t, Median(cpu[way]) * 1000);
+    }
+    const double ratio = Median(wall[CpTree]) / Median(wall[Ours]);
+    std::printf("  throughput ratio to cp -r %.2f   (target >= %.2f)  %s\n", ratio, target,
                 ratio >= target ? "met" : "MISSED");
+    std::printf("  throughput ratio to cp into one folder %.2f; cpu ratios %.2f and %.2f\n",
+                Median(wall[CpFlat]) / Median(wall[Ours]), Median(cpu[CpTree]) / Median(cpu[Ours]),
+                Median(cpu[CpFlat]) / Median(cpu[Ours]));
 }
 
 // count photos of one copy format (distinct pictures cycling through one thumbnail

@@ -275,16 +275,13 @@ int RunCopy(const QStringList& args) {
 
     if (dryRun) return DryRunCopy(db, log, options);
 
-    // Real sizes for the progress: the files themselves on a disk-mode iPod, the
-    // database's sizes on a mobile device (asking it per file would cost a round trip).
+    // The database's sizes for the progress, as the header line above counts them: asking
+    // the device per file costs a round trip on a mobile device and two lookups per track on
+    // a disk, which a transfer of many small files feels.
     QVector<qint64> sizes;
     sizes.reserve(db.Tracks.CheckedCount);
     for (int i = 0; i < db.Tracks.Count(); ++i)
-        if (db.Tracks[i].Checked) {
-            const TTrackItem& t = db.Tracks[i];
-            const qint64 real = device->IsMobile ? 0 : device->DeviceFileSize(t.Location);
-            sizes.append(real > 0 ? real : qint64(t.Size));
-        }
+        if (db.Tracks[i].Checked) sizes.append(qint64(db.Tracks[i].Size));
     TCliProgress progress(sizes, options.Quiet);
     const qint64 startNs = FileClockNs();
     std::atomic<int> reached{0};

@@ -33,11 +33,13 @@ qint64 FileClockNs() {
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-bool WrittenSince(const QString& path, qint64 startNs) {
+// One stat for both answers: a summary of thousands of small copies feels every call.
+qint64 SizeIfWrittenSince(const QString& path, qint64 startNs) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return -1;
     // Giving the copy its name changes its status time, whatever modification time it keeps.
-    return qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= startNs;
+    if (qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec < startNs) return -1;
+    return S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
 }
 
 QString FailureReason(const QStringList& lines, int& from, const QString& title, bool mobile) {
@@ -92,9 +94,9 @@ TRunSummary MusicSummary(const TIpodMusicDb& db, int reached, qint64 startNs, do
         if (!t.Checked) continue;
         ++ordinal;
         if (!t.DestPath.isEmpty()) {
-            if (WrittenSince(t.DestPath, startNs)) {
+            if (const qint64 written = SizeIfWrittenSince(t.DestPath, startNs); written >= 0) {
                 ++s.Copied;
-                s.Bytes += TIpodDevice::LocalFileSize(t.DestPath);
+                s.Bytes += written;
             } else {
                 ++s.AlreadyThere;
             }
@@ -124,7 +126,7 @@ TRunSummary PhotoSummary(const TIpodDevice& device, const TIpodPhotoDb& db, int 
     // what changed there since it began.
     const QFileInfoList files = QDir(db.DestDir).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo& f : files)
-        if (WrittenSince(f.absoluteFilePath(), startNs)) s.Bytes += f.size();
+        s.Bytes += qMax<qint64>(0, SizeIfWrittenSince(f.absoluteFilePath(), startNs));
     const QStringList lines = db.Log.split(QStringLiteral("\r\n"));
     for (int i = 0; i < lines.size(); ++i) {
         const QString& line = lines[i];
@@ -155,7 +157,7 @@ QString WrittenFiles(const QString& folder, qint64 startNs) {
     QString text;
     const QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo& f : files)
-        if (WrittenSince(f.absoluteFilePath(), startNs))
+        if (SizeIfWrittenSince(f.absoluteFilePath(), startNs) >= 0)
             text += Printable(f.absoluteFilePath()) + QLatin1Char('\n');
     return text;
 }

@@ -28,9 +28,9 @@ struct TRunSummary {
 // failed item.
 QString SummaryText(const TRunSummary& summary);
 
-// Whether the file at path was created by this run (its status changed after
-// startNs, nanoseconds since 1970 of the coarse real-time clock).
-bool WrittenSince(const QString& path, qint64 startNs);
+// The size of the file at path when this run created it (its status changed after
+// startNs, nanoseconds since 1970 of the coarse real-time clock), or -1 when it did not.
+qint64 SizeIfWrittenSince(const QString& path, qint64 startNs);
 // The coarse real-time clock the file system stamps files with, in nanoseconds.
 qint64 FileClockNs();
 

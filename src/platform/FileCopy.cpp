@@ -15,19 +15,23 @@ namespace {
 // within a fraction of a second even on slow disks.
 constexpr size_t RangePiece = 8 << 20;
 
-int CopyBytes(int in, int out, const TStopCheck& stop) {
+// Copies until the end of in, or until the size the source had when it was opened: the
+// call that would only find the end costs as much as copying a small file's bytes.
+int CopyBytes(int in, int out, const TStopCheck& stop, qint64 knownSize) {
     bool useRange = true;
     static thread_local char buffer[1 << 20];
+    qint64 copied = 0;
     for (;;) {
+        if (knownSize > 0 && copied >= knownSize) return 0;
         if (stop && stop()) return ECANCELED;
         if (useRange) {
             const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, RangePiece, 0);
-            if (n > 0)
+            if (n > 0) {
+                copied += n;
                 continue;
-            if (n == 0)
-                return 0;
-            if (errno == EINTR)
-                continue;
+            }
+            if (n == 0) return 0;
+            if (errno == EINTR) continue;
             // Across file systems or on file systems without support: plain reads.
             if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
                 useRange = false;
@@ -36,18 +40,16 @@ int CopyBytes(int in, int out, const TStopCheck& stop) {
             return errno;
         }
         const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0)
-            return 0;
+        if (n == 0) return 0;
+        if (n > 0) copied += n;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return errno;
         }
         for (ssize_t done = 0; done < n;) {
             const ssize_t w = ::write(out, buffer + done, n - done);
             if (w < 0) {
-                if (errno == EINTR)
-                    continue;
+                if (errno == EINTR) continue;
                 return errno;
             }
             done += w;
@@ -60,8 +62,7 @@ int CopyBytes(int in, int out, const TStopCheck& stop) {
 namespace FileCopyDetail {
 
 int CreateTemp(const QString& dest, QString& tempName) {
-    if (dest.isEmpty())
-        return -ENOENT;
+    if (dest.isEmpty()) return -ENOENT;
     // No look at dest first: giving the copy its name fails when the name is taken
     // (a dangling link included), and the callers have checked the name already.
     const QString folder = QFileInfo(dest).path();
@@ -70,18 +71,17 @@ int CreateTemp(const QString& dest, QString& tempName) {
     tempName.clear();
     static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
     if (procFds) {
-        const int unnamed = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-        if (unnamed >= 0)
-            return unnamed;
+        const int unnamed =
+            ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (unnamed >= 0) return unnamed;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName = folder + QStringLiteral("/.~qp%1.part").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                               QLatin1Char('0'));
-        const int fd = ::open(QFile::encodeName(tempName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-            return fd;
-        if (errno != EEXIST)
-            return -errno;
+        tempName = folder + QStringLiteral("/.~qp%1.part")
+                                .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        const int fd =
+            ::open(QFile::encodeName(tempName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return -errno;
     }
     return -EEXIST;
 }
@@ -104,8 +104,7 @@ int Finish(int fd, const QString& tempName, const QString& dest, int error) {
         return error;
     }
     const QByteArray temp = QFile::encodeName(tempName);
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0) {
         // link() gives the name atomically and fails when it exists; file systems
         // without hard links fall back to a rename that refuses to replace.
@@ -125,8 +124,7 @@ int Finish(int fd, const QString& tempName, const QString& dest, int error) {
                     error = EEXIST;
                 else if (::rename(temp.constData(), final.constData()) != 0)
                     error = errno;
-                if (error == 0)
-                    return 0;
+                if (error == 0) return 0;
             }
         }
     }
@@ -138,8 +136,7 @@ int Finish(int fd, const QString& tempName, const QString& dest, int error) {
 
 int CopyFileNoOverwrite(const QString& source, const QString& dest, const TStopCheck& stop) {
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return errno;
+    if (in < 0) return errno;
     struct stat st {};
     if (::fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
@@ -147,7 +144,7 @@ int CopyFileNoOverwrite(const QString& source, const QString& dest, const TStopC
         return e;
     }
     const int result = WriteFileNoOverwrite(dest, [&](int out) {
-        const int error = CopyBytes(in, out, stop);
+        const int error = CopyBytes(in, out, stop, S_ISREG(st.st_mode) ? qint64(st.st_size) : 0);
         // The copy keeps the source's times, as cp -p and rsync -t do; a file system that
         // cannot store them loses nothing else.
         if (error == 0) {

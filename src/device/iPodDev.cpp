@@ -1,6 +1,7 @@
 #include "iPodDev.h"
 #include "IosHelper.h"
 
+#include "CopyAhead.h"
 #include "FileCopy.h"
 #include "Folders.h"
 #include "MemoryStream.h"

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+class TCopyAhead;
 class TIosHelper;
 class TMemoryStream;
 class TMountWatcher;
@@ -118,6 +119,13 @@ public:
     // the first and the last 64 KiB (all of a smaller file) are compared.
     bool SameFileEnds(const QString& location, const QString& localFile, qint64 size);
 
+    // The files a transfer will copy, in its order (":" locations), so that small ones
+    // are copied into unnamed files in folder on a second thread while the transfer
+    // names the ones before (disk mode, real runs); EndCopyAhead drops what was not
+    // used. The copies below take a prepared file when there is one.
+    void BeginCopyAhead(const QStringList& locations, const QString& folder);
+    void EndCopyAhead();
+
     // Copies for the music transfer: never overwrite, number names that are taken. A
     // file of the track's size counts as the track only when its ends match too.
     int CopyToUniqueName(const QString& location, QString& target, quint32 size);
@@ -137,6 +145,7 @@ public:
     static QString LocationToMobilePath(const QString& location) { return CleanDevicePath(location); }
 
 protected:
+    std::unique_ptr<TCopyAhead> CopyAhead;
     bool TestDrive(const QString& root);
 
 private:

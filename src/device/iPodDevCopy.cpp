@@ -2,6 +2,7 @@
 #include "IosHelper.h"
 #include "iPodDev.h"
 
+#include "CopyAhead.h"
 #include "DeviceSizeMark.h"
 #include "FileCopy.h"
 
@@ -66,6 +67,22 @@ QString TIpodDevice::FitFileName(const QString& path, const QString& tail) {
     const int room = NameMaxBytes - Utf8Length(tail);
     if (Utf8Length(name) <= room) return path + tail;
     return folder + CutToBytes(name, qMax(0, room)) + tail;
+}
+
+void TIpodDevice::BeginCopyAhead(const QStringList& locations, const QString& folder) {
+    CopyAhead.reset();
+    // Over the mobile device bridge every file is a round trip on one connection; a trial
+    // run writes nothing.
+    if (IsMobile || DryRun || locations.isEmpty()) return;
+    std::vector<QByteArray> sources;
+    sources.reserve(size_t(locations.size()));
+    for (const QString& location : locations)
+        sources.push_back(QFile::encodeName(LocationToDiskPath(location)));
+    CopyAhead = std::make_unique<TCopyAhead>(folder, std::move(sources));
+}
+
+void TIpodDevice::EndCopyAhead() {
+    CopyAhead.reset();
 }
 
 int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quint32 size) {

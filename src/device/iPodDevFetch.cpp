@@ -2,6 +2,7 @@
 #include "iPodDev.h"
 #include "IosHelper.h"
 
+#include "CopyAhead.h"
 #include "FileCopy.h"
 #include "Folders.h"
 #include "MemoryStream.h"
@@ -129,7 +130,11 @@ int TIpodDevice::CopyDeviceFile(const QString& path, const QString& destFile) {
         PlannedNames.insert(destFile, path);
         return 0;
     }
-    if (!IsMobile) return CopyFileNoOverwrite(path, destFile, StopCheck);
+    if (!IsMobile) {
+        if (int result = 0; CopyAhead && CopyAhead->Publish(QFile::encodeName(path), destFile, result))
+            return result;
+        return CopyFileNoOverwrite(path, destFile, StopCheck);
+    }
     if (QFileInfo::exists(destFile))
         return CopyErrorFileExists;
     // Written beside the target and given its name only when complete, never over an

@@ -234,6 +234,15 @@ int TIpodMusicDb::CopySelected() {
         std::function<bool()> Check;
         ~TRestore() { Device->StopCheck = std::move(Check); }
     } restore{Device, previousCheck};
+    // The files to copy, in this loop's order, prepared ahead while tracks are named.
+    QStringList locations;
+    for (int i = 0; i < Tracks.Count(); ++i)
+        if (Tracks[i].Checked && Tracks[i].MediaKind != MediaBooks) locations.append(Tracks[i].Location);
+    Device->BeginCopyAhead(locations, DestDir);
+    struct TEndAhead {
+        TIpodDevice* Device;
+        ~TEndAhead() { Device->EndCopyAhead(); }
+    } endAhead{Device};
     const QString total = QLatin1Char('/') + QString::number(Tracks.CheckedCount) + QStringLiteral("  ");
     int number = 0;
     int copied = 0;

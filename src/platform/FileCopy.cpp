@@ -61,20 +61,34 @@ int CopyBytes(int in, int out, const TStopCheck& stop, qint64 knownSize) {
 
 namespace FileCopyDetail {
 
+int CreateUnnamed(const QString& folder) {
+    // An unnamed file in the target folder: nothing shows up until it is complete, and
+    // nothing is left behind if the program dies. Its name is given through /proc.
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (!procFds) return -EOPNOTSUPP;
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    return fd >= 0 ? fd : -errno;
+}
+
+int CopyContent(int in, const struct stat& source, int out, const TStopCheck& stop) {
+    const int error = CopyBytes(in, out, stop, S_ISREG(source.st_mode) ? qint64(source.st_size) : 0);
+    // The copy keeps the source's times, as cp -p and rsync -t do; a file system that
+    // cannot store them loses nothing else.
+    if (error == 0) {
+        const struct timespec times[2] = {source.st_atim, source.st_mtim};
+        ::futimens(out, times);
+    }
+    return error;
+}
+
 int CreateTemp(const QString& dest, QString& tempName) {
     if (dest.isEmpty()) return -ENOENT;
     // No look at dest first: giving the copy its name fails when the name is taken
     // (a dangling link included), and the callers have checked the name already.
     const QString folder = QFileInfo(dest).path();
-    // An unnamed file in the target folder: nothing shows up until it is complete, and
-    // nothing is left behind if the program dies. Named temporaries where unsupported.
+    // Named temporaries where the file system has no unnamed files.
     tempName.clear();
-    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
-    if (procFds) {
-        const int unnamed =
-            ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-        if (unnamed >= 0) return unnamed;
-    }
+    if (const int unnamed = CreateUnnamed(folder); unnamed >= 0) return unnamed;
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempName = folder + QStringLiteral("/.~qp%1.part")
                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
@@ -143,16 +157,8 @@ int CopyFileNoOverwrite(const QString& source, const QString& dest, const TStopC
         ::close(in);
         return e;
     }
-    const int result = WriteFileNoOverwrite(dest, [&](int out) {
-        const int error = CopyBytes(in, out, stop, S_ISREG(st.st_mode) ? qint64(st.st_size) : 0);
-        // The copy keeps the source's times, as cp -p and rsync -t do; a file system that
-        // cannot store them loses nothing else.
-        if (error == 0) {
-            const struct timespec times[2] = {st.st_atim, st.st_mtim};
-            ::futimens(out, times);
-        }
-        return error;
-    });
+    const int result =
+        WriteFileNoOverwrite(dest, [&](int out) { return FileCopyDetail::CopyContent(in, st, out, stop); });
     ::close(in);
     return result;
 }

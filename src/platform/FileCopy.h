@@ -34,7 +34,15 @@ int ProbeWritable(const QString& folder);
 // called with the open descriptor and returns 0 or an errno value.
 template <typename Producer> int WriteFileNoOverwrite(const QString& dest, Producer&& produce);
 
+struct stat;
+
 namespace FileCopyDetail {
+// An unnamed file in folder, given its name by Finish with an empty tempName; returns
+// the descriptor or -errno (-EOPNOTSUPP where the file system or /proc cannot do it).
+int CreateUnnamed(const QString& folder);
+// Copies the open source (source: its fstat) into out with the source's times;
+// returns 0 or errno.
+int CopyContent(int in, const struct stat& source, int out, const TStopCheck& stop);
 // Creates the hidden temporary beside dest; returns the descriptor or -errno.
 int CreateTemp(const QString& dest, QString& tempName);
 // Closes and publishes (or removes on error) the temporary; returns 0 or errno.
@@ -44,7 +52,6 @@ int Finish(int fd, const QString& tempName, const QString& dest, int error);
 template <typename Producer> int WriteFileNoOverwrite(const QString& dest, Producer&& produce) {
     QString temp;
     const int fd = FileCopyDetail::CreateTemp(dest, temp);
-    if (fd < 0)
-        return -fd;
+    if (fd < 0) return -fd;
     return FileCopyDetail::Finish(fd, temp, dest, produce(fd));
 }

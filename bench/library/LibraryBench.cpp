@@ -77,7 +77,14 @@ public:
         if (!FProcess.waitForStarted(10000)) return false;
         for (int i = 0; i < 1000; ++i) {
             if (mpd_connection* c = mpd_connection_new(QFile::encodeName(Socket).constData(), 0, 1000)) {
-                const bool up = mpd_connection_get_error(c) == MPD_ERROR_SUCCESS;
+                // Up once its first scan of the (empty) music folder has ended: a scan still
+                // running would take in some of the copies before the hand-over starts.
+                bool up = false;
+                if (mpd_connection_get_error(c) == MPD_ERROR_SUCCESS)
+                    if (mpd_status* status = mpd_run_status(c)) {
+                        up = mpd_status_get_update_id(status) == 0;
+                        mpd_status_free(status);
+                    }
                 mpd_connection_free(c);
                 if (up) {
                     qputenv("MPD_HOST", QFile::encodeName(Socket));

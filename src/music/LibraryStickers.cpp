@@ -1,6 +1,6 @@
 // Ratings and play counts as song stickers. The daemon (0.23) commits each sticker it
 // changes on its own, a journal and four disk flushes apiece, and its protocol has no
-// way to group them: what the client can save is sending what is already there.
+// way to group them: a client can only leave out the values the daemon already holds.
 #include "LibraryStickers.h"
 
 #include <QHash>
@@ -34,7 +34,7 @@ bool SetChangedStickers(TMpdClient& mpd, const QString& folder, const QList<TMpd
     }
     QList<TMpdClient::TSticker> changed;
     for (const TMpdClient::TSticker& s : stickers) {
-        const QHash<QString, QString>& values = held[s.Name];
+        const QHash<QString, QString> values = held.value(s.Name);
         const auto there = values.constFind(s.Uri);
         if (there == values.cend() || *there != s.Value) changed.append(s);
     }

@@ -20,6 +20,7 @@ struct TLibraryResult {
     int Playlists = 0;         // P: library playlists filled
     QStringList PlaylistFiles; // the files that hold the device's playlists, new or kept
     int Tagged = 0;            // copies whose tags were written
+    int Stickers = 0;          // ratings and play counts sent to the library (changed ones only)
     QString LibraryError;      // why the library was not reached; empty when it was
 };
 

@@ -3,6 +3,7 @@
 #include "LibrarySync.h"
 
 #include "DeviceSizeMark.h"
+#include "LibraryStickers.h"
 #include "MpdClient.h"
 #include "iPodMusic.h"
 
@@ -110,6 +111,7 @@ int TLibrarySync::SyncToMpd() {
         QString Uri;
     };
     QList<TPending> pending;
+    QList<TMpdClient::TSticker> stickers;
     for (int i = 0; i < FDb.Tracks.Count() && fatal.isEmpty(); ++i) {
         if (FDb.Cancelled) {
             cancelled = true;
@@ -140,6 +142,10 @@ int TLibrarySync::SyncToMpd() {
                 ++inLibrary;
                 ++found;
                 there = true;
+                // The library already holds this very copy (its own update came first, or
+                // an earlier hand-over): it gets the device's marks as an added one does.
+                // Another file of the same song keeps its own.
+                if (song.Uri == uri) AddSongMarks(stickers, uri, t.Rating, t.PlayCount);
                 break;
             }
         if (there) continue;
@@ -162,7 +168,6 @@ int TLibrarySync::SyncToMpd() {
             else
                 FDb.AddLog(QStringLiteral("[!]Library update: ") + mpd.Error());
         }
-        QList<TMpdClient::TSticker> stickers;
         mpd.TagsInAnswers(false);
         for (const TPending& p : pending) {
             TTrackItem& t = FDb.Tracks[p.Index];
@@ -177,16 +182,18 @@ int TLibrarySync::SyncToMpd() {
             uris[size_t(p.Index)] = p.Uri;
             ++inLibrary;
             ++added;
-            // Stars 0 to 10 as the daemon's clients keep them.
-            if (t.Rating > 0)
-                stickers.append(
-                    {p.Uri, QStringLiteral("rating"), QString::number((qMin<int>(t.Rating, 100) + 5) / 10)});
-            if (t.PlayCount > 0)
-                stickers.append({p.Uri, QStringLiteral("playCount"), QString::number(t.PlayCount)});
+            AddSongMarks(stickers, p.Uri, t.Rating, t.PlayCount);
         }
         if (fatal.isEmpty()) mpd.TagsInAnswers(true);
-        // Sent together: the daemon answers them in one exchange.
-        if (fatal.isEmpty() && !stickers.isEmpty() && !mpd.SetStickers(stickers)) {
+    }
+
+    // Ratings and play counts of the songs added or found as their own copies; only
+    // what differs from the library's is sent.
+    if (fatal.isEmpty() && !cancelled && !stickers.isEmpty()) {
+        QStringList songs;
+        for (const TMpdClient::TSticker& s : stickers)
+            songs.append(s.Uri);
+        if (!SetChangedStickers(mpd, CommonFolder(songs), stickers, Result.Stickers)) {
             if (mpd.Broken())
                 fatal = mpd.Error();
             else // a daemon without a sticker database refuses them all

@@ -197,6 +197,28 @@ bool TMpdClient::SetStickers(const QList<TSticker>& stickers) {
     return true;
 }
 
+bool TMpdClient::StickersBelow(const QString& folder, const QString& name, const QSet<QString>& wanted,
+                               QHash<QString, QString>& values) {
+    values.clear();
+    if (!FConnection || !Sendable(folder) || !Sendable(name)) return false;
+    const TLongExchange longer(FConnection, FTimeoutMs);
+    if (!mpd_send_sticker_find(FConnection, "song", folder.toUtf8().constData(), name.toUtf8().constData()))
+        return Fail();
+    // The answer names each song ("file") followed by its sticker ("name=value").
+    QString song;
+    while (mpd_pair* pair = mpd_recv_pair(FConnection)) {
+        if (qstrcmp(pair->name, "file") == 0) {
+            song = QString::fromUtf8(pair->value);
+        } else if (qstrcmp(pair->name, "sticker") == 0 && wanted.contains(song)) {
+            size_t nameLength = 0;
+            if (const char* value = mpd_parse_sticker(pair->value, &nameLength))
+                values.insert(song, QString::fromUtf8(value));
+        }
+        mpd_return_pair(FConnection, pair);
+    }
+    return mpd_response_finish(FConnection) || Fail();
+}
+
 bool TMpdClient::ListPlaylists(QStringList& names) {
     names.clear();
     if (!FConnection || !mpd_send_list_playlists(FConnection)) return Fail();

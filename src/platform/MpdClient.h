@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -60,6 +61,11 @@ public:
         QString Value;
     };
     bool SetStickers(const QList<TSticker>& stickers);
+    // The values of the song sticker name below folder ("" for the whole database), in
+    // one exchange; only the songs in wanted are kept (song -> value). A daemon without
+    // a sticker database, or without that folder, refuses.
+    bool StickersBelow(const QString& folder, const QString& name, const QSet<QString>& wanted,
+                       QHash<QString, QString>& values);
     // The stored playlists' names.
     bool ListPlaylists(QStringList& names);
     // The songs of a stored playlist, in order, with their tags where the database has

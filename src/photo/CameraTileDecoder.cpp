@@ -6,11 +6,13 @@
 #include <QThread>
 
 TCameraTileDecoder::TCameraTileDecoder(const QSize& tileSize, int workers) : FTileSize(tileSize) {
-    const int count = qBound(1, workers, 16);
+    const int count = qBound(0, workers, 16);
     FThreads.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        FThreads.emplace_back(QThread::create([this] { Work(); }));
-        FThreads.back()->start();
+        std::unique_ptr<QThread> thread(QThread::create([this] { Work(); }));
+        thread->start();
+        // A thread the system refused is left out; with none, Take decodes itself.
+        if (thread->isRunning()) FThreads.push_back(std::move(thread));
     }
 }
 
@@ -30,7 +32,7 @@ int TCameraTileDecoder::DefaultWorkers() {
 
 bool TCameraTileDecoder::HasRoom() const {
     QMutexLocker lock(&FLock);
-    return FJobs.size() < size_t(PerWorker) * FThreads.size();
+    return FJobs.size() < size_t(PerWorker) * qMax(size_t(1), FThreads.size());
 }
 
 void TCameraTileDecoder::Give(int tag, std::unique_ptr<TMemoryStream> preview) {
@@ -47,6 +49,13 @@ bool TCameraTileDecoder::Take(int& tag, QImage& picture, bool wait) {
     if (FJobs.empty()) return false;
     while (!FJobs.front().Done) {
         if (!wait) return false;
+        if (FThreads.empty()) {
+            TJob& job = FJobs.front();
+            job.Picture = TilePicture(*job.Preview, FTileSize);
+            job.Preview.reset();
+            job.Done = true;
+            break;
+        }
         FJobDone.wait(&FLock);
     }
     tag = FJobs.front().Tag;

@@ -19,7 +19,8 @@ class TMemoryStream;
 // large files never sits in memory at once.
 class TCameraTileDecoder {
 public:
-    // Each picture comes out tileSize, white where nothing could be drawn.
+    // Each picture comes out tileSize, white where nothing could be drawn. With no
+    // workers, Take decodes on the calling thread.
     TCameraTileDecoder(const QSize& tileSize, int workers);
     // Waits for the pictures being decoded; what was not taken is dropped.
     ~TCameraTileDecoder();
@@ -38,6 +39,7 @@ public:
     void Give(int tag, std::unique_ptr<TMemoryStream> preview);
     // The oldest preview given, once decoded. With wait the call blocks until it is;
     // false when nothing is outstanding, or (without wait) when it is not ready yet.
+    // Without running workers (none could be started) it decodes the preview itself.
     bool Take(int& tag, QImage& picture, bool wait);
 
     // The tile picture of one preview: the picture stretched over tileSize pixels, or

@@ -27,7 +27,7 @@ std::unique_ptr<TMemoryStream> Stream(const QByteArray& bytes) {
 } // namespace
 
 // Large files take far longer than small ones; each picture still comes back with its
-// own tag, in the order given, whatever finished first.
+// own tag, in the order given, whatever finished first; and so without workers.
 TEST(CameraTileDecoder, PicturesComeBackInTheOrderGivenWhateverTheirDecodingTime) {
     const QRgb white = qRgb(255, 255, 255);
     // CameraJpeg shades its colour by about +24 in the middle.
@@ -44,7 +44,7 @@ TEST(CameraTileDecoder, PicturesComeBackInTheOrderGivenWhateverTheirDecodingTime
         {SolidJpeg(80, 80, qRgb(0, 200, 200)), qRgb(0, 200, 200)},
         {SolidJpeg(80, 80, qRgb(200, 0, 200)), qRgb(200, 0, 200)},
     };
-    for (const int workers : {2, 3}) {
+    for (const int workers : {2, 3, 0}) {
         TCameraTileDecoder decoder(QSize(75, 75), workers);
         ASSERT_EQ(decoder.Workers(), workers);
         int next = 0;

@@ -4,26 +4,29 @@
 #include "MemoryStream.h"
 
 #include <QThread>
+#include <system_error>
 
 TCameraTileDecoder::TCameraTileDecoder(const QSize& tileSize, int workers) : FTileSize(tileSize) {
     const int count = qBound(0, workers, 16);
     FThreads.reserve(size_t(count));
     for (int i = 0; i < count; ++i) {
-        std::unique_ptr<QThread> thread(QThread::create([this] { Work(); }));
-        thread->start();
-        // A thread the system refused is left out; with none, Take decodes itself.
-        if (thread->isRunning()) FThreads.push_back(std::move(thread));
+        try {
+            FThreads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // A thread the system refused is left out; with none, Take decodes itself.
+            break;
+        }
     }
 }
 
 TCameraTileDecoder::~TCameraTileDecoder() {
     {
-        QMutexLocker lock(&FLock);
+        const std::lock_guard lock(FLock);
         FStop = true;
-        FWorkReady.wakeAll();
     }
-    for (const auto& thread : FThreads)
-        thread->wait();
+    FWorkReady.notify_all();
+    for (std::thread& thread : FThreads)
+        thread.join();
 }
 
 int TCameraTileDecoder::DefaultWorkers() {
@@ -31,21 +34,23 @@ int TCameraTileDecoder::DefaultWorkers() {
 }
 
 bool TCameraTileDecoder::HasRoom() const {
-    QMutexLocker lock(&FLock);
+    const std::lock_guard lock(FLock);
     return FJobs.size() < size_t(PerWorker) * qMax(size_t(1), FThreads.size());
 }
 
 void TCameraTileDecoder::Give(int tag, std::unique_ptr<TMemoryStream> preview) {
     if (!preview) preview = std::make_unique<TMemoryStream>();
-    QMutexLocker lock(&FLock);
-    TJob& job = FJobs.emplace_back();
-    job.Tag = tag;
-    job.Preview = std::move(preview);
-    FWorkReady.wakeOne();
+    {
+        const std::lock_guard lock(FLock);
+        TJob& job = FJobs.emplace_back();
+        job.Tag = tag;
+        job.Preview = std::move(preview);
+    }
+    FWorkReady.notify_one();
 }
 
 bool TCameraTileDecoder::Take(int& tag, QImage& picture, bool wait) {
-    QMutexLocker lock(&FLock);
+    std::unique_lock lock(FLock);
     if (FJobs.empty()) return false;
     while (!FJobs.front().Done) {
         if (!wait) return false;
@@ -56,7 +61,7 @@ bool TCameraTileDecoder::Take(int& tag, QImage& picture, bool wait) {
             job.Done = true;
             break;
         }
-        FJobDone.wait(&FLock);
+        FJobDone.wait(lock);
     }
     tag = FJobs.front().Tag;
     picture = std::move(FJobs.front().Picture);
@@ -65,7 +70,7 @@ bool TCameraTileDecoder::Take(int& tag, QImage& picture, bool wait) {
 }
 
 void TCameraTileDecoder::Work() {
-    QMutexLocker lock(&FLock);
+    std::unique_lock lock(FLock);
     for (;;) {
         TJob* job = nullptr;
         for (TJob& j : FJobs)
@@ -75,7 +80,7 @@ void TCameraTileDecoder::Work() {
             }
         if (FStop) return;
         if (!job) {
-            FWorkReady.wait(&FLock);
+            FWorkReady.wait(lock);
             continue;
         }
         job->Started = true;
@@ -84,10 +89,10 @@ void TCameraTileDecoder::Work() {
         QImage picture = TilePicture(*preview, FTileSize);
         // The file's bytes (or its mapping) go before the next one is taken up.
         preview.reset();
-        lock.relock();
+        lock.lock();
         job->Picture = std::move(picture);
         job->Done = true;
-        FJobDone.wakeAll();
+        FJobDone.notify_all();
     }
 }
 

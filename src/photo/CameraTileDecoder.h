@@ -1,15 +1,15 @@
 #pragma once
 
 #include <QImage>
-#include <QMutex>
 #include <QSize>
-#include <QWaitCondition>
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-class QThread;
 class TMemoryStream;
 
 // Turns fetched camera-roll previews into tile pictures on a few worker threads and
@@ -57,11 +57,11 @@ private:
     void Work();
 
     const QSize FTileSize;
-    mutable QMutex FLock;
-    QWaitCondition FWorkReady; // a job queued, or stop
-    QWaitCondition FJobDone;
+    mutable std::mutex FLock;
+    std::condition_variable FWorkReady; // a job queued, or stop
+    std::condition_variable FJobDone;
     // In the order given; only the front is removed, so a worker's job stays in place.
     std::deque<TJob> FJobs;
     bool FStop = false;
-    std::vector<std::unique_ptr<QThread>> FThreads;
+    std::vector<std::thread> FThreads;
 };

@@ -262,7 +262,11 @@ int main(int argc, char** argv) {
     }
     if (argc > 1 && qstrcmp(argv[1], "--camera-page") == 0) {
         const QByteArray kind = argc > 2 ? QByteArray(argv[2]) : QByteArray("textured");
-        return FreshCameraPage(kind == "preview" ? cfPreview : kind == "shaded" ? cfShaded : cfTextured);
+        const int rc = FreshCameraPage(kind == "preview"  ? cfPreview
+                                       : kind == "shaded" ? cfShaded
+                                                          : cfTextured);
+        std::printf("VmHWM %ld kB\n", StatusKb("VmHWM:"));
+        return rc;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,7 +1,8 @@
 // The photo window's pages: an album page of the largest page size from 16-bit
 // thumbnails in a 20,000-photo library, and a camera-roll page from 12-megapixel
 // JPEG files, each built and painted; and the resident memory with that library
-// (run with --rss in a fresh process).
+// (run with --rss in a fresh process). --camera-page [preview|shaded|textured] builds one
+// camera page in a fresh process and prints its wall and processor time.
 #include "CameraRollWriter.h"
 #include "IpodQuenlorPhoto.h"
 #include "PhotoBrowser.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,13 +74,32 @@ void WriteLibrary(const QString& root) {
     db.write(BuildPhotoDatabase(c));
 }
 
+// What the camera files carry: the camera's EXIF preview, which covers a tile; a shaded
+// picture with fine grain and no preview (2.7 MB); a detailed photo-like picture with no
+// preview (3.6 MB), whose decoding costs what a real photograph's does.
+enum TCameraFixture { cfPreview = 1, cfShaded = 0, cfTextured = 2 };
+
+const char* CameraLabel(int fixture) {
+    switch (fixture) {
+    case cfPreview:
+        return "camera JPEGs with their EXIF preview";
+    case cfTextured:
+        return "detailed JPEGs without a preview";
+    default:
+        return "shaded JPEGs without a preview";
+    }
+}
+
 // 100 camera files: one 12-megapixel JPEG linked under every name, so the files share
 // the page cache as one file would on a second look at the page.
-void WriteCamera(const QString& root, bool withPreview) {
+void WriteCamera(const QString& root, int fixture) {
     const QString folder = root + QStringLiteral("/DCIM/100APPLE/");
     QDir().mkpath(folder);
-    const QByteArray jpeg = CameraJpeg(4032, 3024, qRgb(120, 140, 160),
-                                       withPreview ? QSize(160, 120) : QSize(), qRgb(90, 90, 90));
+    const QByteArray jpeg =
+        fixture == cfTextured
+            ? TexturedCameraJpeg(4032, 3024)
+            : CameraJpeg(4032, 3024, qRgb(120, 140, 160), fixture == cfPreview ? QSize(160, 120) : QSize(),
+                         qRgb(90, 90, 90));
     const QString first = folder + QStringLiteral("IMG_0000.JPG");
     QFile f(first);
     f.open(QIODevice::WriteOnly);
@@ -90,6 +111,13 @@ void WriteCamera(const QString& root, bool withPreview) {
                    QFile::encodeName(folder + QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'))));
 }
 
+// Processor time of the whole process, the decoding workers included.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 // A loaded browser the size of the window's content, shown offscreen.
 struct TBench {
     QTemporaryDir Dir{BenchFolder()};
@@ -97,10 +125,11 @@ struct TBench {
     std::unique_ptr<TPhotoBrowser> Browser;
     std::unique_ptr<TIpodPhotoDb> Db;
 
-    explicit TBench(bool library, bool camera, bool preview) {
+    // camera: a TCameraFixture, or -1 for no camera roll.
+    explicit TBench(bool library, int camera) {
         const QString root = Dir.path() + QStringLiteral("/ipod");
         if (library) WriteLibrary(root);
-        if (camera) WriteCamera(root, preview);
+        if (camera >= 0) WriteCamera(root, camera);
         QDir().mkpath(root);
         Device = DiskDevice(root);
         Browser = std::make_unique<TPhotoBrowser>();
@@ -120,7 +149,7 @@ struct TBench {
 };
 
 void AlbumPage(benchmark::State& state) {
-    TBench b(true, false, false);
+    TBench b(true, -1);
     for (auto _ : state) {
         b.Browser->ShowAlbumFirstPage(0);
         b.Paint();
@@ -130,15 +159,61 @@ void AlbumPage(benchmark::State& state) {
 BENCHMARK(AlbumPage)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void CameraPage(benchmark::State& state) {
-    TBench b(false, true, state.range(0) != 0);
+    TBench b(false, int(state.range(0)));
+    double cpu = 0;
     for (auto _ : state) {
+        const double before = ProcessCpuMs();
         b.Browser->ShowCameraFirstPage();
         b.Paint();
+        cpu += ProcessCpuMs() - before;
     }
     state.counters["tiles"] = b.Browser->PhotoList->TileCount();
-    state.SetLabel(state.range(0) ? "camera JPEGs with their EXIF preview" : "JPEGs without a preview");
+    // The CPU column counts this thread only; the decoding runs on workers.
+    state.counters["process_cpu_ms"] = cpu / double(state.iterations());
+    state.SetLabel(CameraLabel(int(state.range(0))));
 }
-BENCHMARK(CameraPage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(CameraPage)
+    ->Arg(cfPreview)
+    ->Arg(cfShaded)
+    ->Arg(cfTextured)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+// One camera page in a fresh process, as a user meets it: the JPEG plug-in and the
+// workers start cold. A child process writes the files.
+int FreshCameraPage(int fixture) {
+    QTemporaryDir dir(BenchFolder());
+    const QString root = dir.path() + QStringLiteral("/ipod");
+    const pid_t child = fork();
+    if (child == 0) {
+        WriteCamera(root, fixture);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    auto device = DiskDevice(root);
+    TPhotoBrowser browser;
+    browser.resize(798, 470);
+    browser.show();
+    TIpodPhotoDb db(device.get(), true, browser.PhotoList);
+    browser.SetPhotoDb(&db);
+    db.LoadPhotos();
+    browser.FillTree();
+    QApplication::processEvents();
+    QElapsedTimer wall;
+    const double before = ProcessCpuMs();
+    wall.start();
+    browser.ShowCameraFirstPage();
+    browser.repaint();
+    QApplication::processEvents();
+    const qint64 wallMs = wall.elapsed();
+    const double cpuMs = ProcessCpuMs() - before;
+    std::printf("camera page (%s): tiles %d wall %lld ms process cpu %.0f ms\n", CameraLabel(fixture),
+                browser.PhotoList->TileCount(), qint64(wallMs), cpuMs);
+    browser.SetPhotoDb(nullptr);
+    return 0;
+}
 
 long StatusKb(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -184,6 +259,14 @@ int main(int argc, char** argv) {
                     window.Database() ? window.Database()->Photos.Count() : 0, window.PhotoList->TileCount(),
                     qint64(openMs), StatusKb("VmRSS:"), StatusKb("VmHWM:"));
         return 0;
+    }
+    if (argc > 1 && qstrcmp(argv[1], "--camera-page") == 0) {
+        const QByteArray kind = argc > 2 ? QByteArray(argv[2]) : QByteArray("textured");
+        const int rc = FreshCameraPage(kind == "preview"  ? cfPreview
+                                       : kind == "shaded" ? cfShaded
+                                                          : cfTextured);
+        std::printf("VmHWM %ld kB\n", StatusKb("VmHWM:"));
+        return rc;
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

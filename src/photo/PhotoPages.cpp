@@ -2,7 +2,9 @@
 // and the selection changes of tile clicks.
 #include "PhotoPages.h"
 
+#include "CameraTileDecoder.h"
 #include "ImageLib.h"
+#include "MemoryStream.h"
 #include "iPodDev.h"
 #include "iPodPhoto.h"
 
@@ -105,23 +107,39 @@ int TIpodPhotoDb::ShowCameraPage(int page) {
     int x = CamTile.Spacing;
     int y = CamTile.Spacing;
     const qint64 start = qint64(CamTile.PerPage) * (page - 1);
-    TImagePicture picture;
-    TMemoryStream preview;
-    for (qint64 k = start; k < CamPhotos->Count() && k < start + CamTile.PerPage; ++k) {
-        QString ext;
-        if (!Device->FetchCameraPreview(CamPhotos->Folder, CamPhotos->Items(int(k)).FileName, preview, ext))
-            continue;
-        QImage bitmap(CamTile.Width, CamTile.Height, QImage::Format_RGB888);
-        bitmap.fill(Qt::white);
-        try {
-            picture.LoadPreviewFromStream(preview, QSize(CamTile.Width, CamTile.Height));
-            picture.DrawOnBitmap(bitmap);
-        } catch (...) {
-            // A preview that cannot be shown leaves the tile blank.
-        }
-        AddShownTile(int(k), true, bitmap, x, y, CamTile);
+    // The device is read here, in page order (its connection is not shared between
+    // threads); the pictures are decoded on workers and come back in the same order.
+    TCameraTileDecoder decoder(QSize(CamTile.Width, CamTile.Height), TCameraTileDecoder::DefaultWorkers());
+    const auto showNext = [&](bool wait) {
+        int k = 0;
+        QImage bitmap;
+        if (!decoder.Take(k, bitmap, wait)) return false;
+        AddShownTile(k, true, bitmap, x, y, CamTile);
         ++shown;
         if (OnTileLoaded) OnTileLoaded(shown);
+        return true;
+    };
+    for (qint64 k = start; k < CamPhotos->Count() && k < start + CamTile.PerPage; ++k) {
+        auto preview = std::make_unique<TMemoryStream>();
+        QString ext;
+        bool fetched = false;
+        try {
+            fetched = Device->FetchCameraPreview(CamPhotos->Folder, CamPhotos->Items(int(k)).FileName,
+                                                 *preview, ext);
+        } catch (...) {
+            // What was read before the failure still gets its tiles.
+            while (showNext(true)) {
+            }
+            throw;
+        }
+        if (!fetched) continue;
+        while (!decoder.HasRoom())
+            showNext(true);
+        decoder.Give(int(k), std::move(preview));
+        while (showNext(false)) {
+        }
+    }
+    while (showNext(true)) {
     }
     return shown;
 }

@@ -4,7 +4,9 @@
 #include "PhotoTestDevice.h"
 #include "iPodPhoto.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace {
 
@@ -161,4 +163,122 @@ TEST(PhotoPages, CameraPagesStretchPreviewsOverTheTile) {
         EXPECT_LE(qAbs(qRed(pic.pixel(p)) - 200), 8) << p.x() << "," << p.y();
     db.TileClick(first);
     EXPECT_EQ(db.CamPhotos->SelCount, 1);
+}
+
+namespace {
+
+// A camera roll whose files get their content by their place in the listing, so a test
+// knows what page order it builds whatever order the folder lists them in.
+struct TCameraPage {
+    TPhotoTestDevice T;
+    TRecordingTileBox Box;
+    std::unique_ptr<TIpodPhotoDb> Db;
+    QString Folder;
+    explicit TCameraPage(const QStringList& names) {
+        QVector<TFixtureCameraFile> files;
+        for (const QString& n : names)
+            files.append({n, "placeholder", {}, false});
+        WriteCameraRoll(T.Root, files);
+        Db = std::make_unique<TIpodPhotoDb>(T.Device.get(), true, &Box);
+        Db->LoadCameraRoll();
+        Folder = T.Root + QStringLiteral("/DCIM/100APPLE/");
+    }
+    QString Name(int k) const { return Db->CamPhotos->Items(k).FileName; }
+    void Put(int k, const QByteArray& bytes) const {
+        QFile f(Folder + Name(k));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes);
+    }
+};
+
+QRgb Middle(const QImage& tile) {
+    return tile.pixel(tile.width() / 2, tile.height() / 2);
+}
+
+} // namespace
+
+// Large and small files, a damaged one, a movie and a file gone since the listing: the
+// page keeps the listing's order, every file read gets its tile (a blank one when it
+// cannot be shown), and the counter goes up one tile at a time.
+TEST(PhotoPages, CameraPageKeepsItsOrderWithDamagedAndSlowFiles) {
+    QStringList names;
+    for (int i = 0; i < 10; ++i)
+        names << QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+    names << QStringLiteral("IMG_0100.MOV");
+    TCameraPage c(names);
+    ASSERT_EQ(c.Db->CamPhotos->Count(), 11);
+    const QByteArray good = SolidJpeg(90, 90, qRgb(0, 180, 0));
+    const QByteArray slow = CameraJpeg(2400, 1800, qRgb(170, 20, 20));
+    // The movie, wherever the folder lists it, gets an empty preview and a blank tile.
+    std::vector<QRgb> expected;
+    int gone = -1;
+    for (int k = 0; k < 11; ++k) {
+        if (c.Name(k).endsWith(QLatin1String(".MOV"))) {
+            expected.push_back(qRgb(255, 255, 255));
+            continue;
+        }
+        switch (int(expected.size()) % 5) {
+        case 0:
+            c.Put(k, slow);
+            expected.push_back(qRgb(194, 44, 44));
+            break;
+        case 1:
+            c.Put(k, QByteArray("\xFF\xD8\xFF\xDB damaged", 14));
+            expected.push_back(qRgb(255, 255, 255));
+            break;
+        case 2:
+            if (gone < 0) {
+                gone = k;
+                QFile::remove(c.Folder + c.Name(k));
+                break;
+            }
+            [[fallthrough]];
+        default:
+            c.Put(k, good);
+            expected.push_back(qRgb(0, 180, 0));
+        }
+    }
+    ASSERT_GE(gone, 0);
+    QList<int> counts;
+    c.Db->OnTileLoaded = [&](int n) { counts << n; };
+    ASSERT_EQ(c.Db->ShowCameraPage(1), 10);
+    ASSERT_EQ(c.Box.Tiles.size(), size_t(10));
+    EXPECT_EQ(counts, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    std::vector<int> indexes;
+    for (const auto& shown : c.Db->ShownTiles())
+        indexes.push_back(shown.Index);
+    std::vector<int> listed;
+    for (int k = 0; k < 11; ++k)
+        if (k != gone) listed.push_back(k);
+    EXPECT_EQ(indexes, listed);
+    for (size_t t = 0; t < c.Box.Tiles.size(); ++t) {
+        const QRgb got = Middle(c.Box.Tiles[t].Picture);
+        EXPECT_LE(qAbs(qRed(got) - qRed(expected[t])) + qAbs(qGreen(got) - qGreen(expected[t])) +
+                      qAbs(qBlue(got) - qBlue(expected[t])),
+                  60)
+            << "tile " << t << " (" << c.Name(indexes[t]).toStdString() << ")";
+    }
+    EXPECT_TRUE(c.Db->Device->Log.contains(QStringLiteral("Not found: ") + c.Folder + c.Name(gone)));
+}
+
+// A failure while the page is built (here from the counter) ends the page there: the
+// tiles shown so far stay, and the next page is built in full.
+TEST(PhotoPages, CameraPageStoppedMidwayKeepsItsTilesAndTheNextPageIsWhole) {
+    QStringList names;
+    for (int i = 0; i < 12; ++i)
+        names << QStringLiteral("IMG_%1.JPG").arg(i, 4, 10, QLatin1Char('0'));
+    TCameraPage c(names);
+    for (int k = 0; k < 12; ++k)
+        c.Put(k, CameraJpeg(1600, 1200, qRgb(20 * k, 60, 60)));
+    c.Db->OnTileLoaded = [](int n) {
+        if (n == 3) throw std::runtime_error("stopped");
+    };
+    EXPECT_THROW(c.Db->ShowCameraPage(1), std::runtime_error);
+    EXPECT_EQ(c.Box.Tiles.size(), size_t(3));
+    EXPECT_EQ(c.Db->ShownTiles().size(), size_t(3));
+    c.Db->OnTileLoaded = nullptr;
+    EXPECT_EQ(c.Db->ShowCameraPage(1), 12);
+    ASSERT_EQ(c.Box.Tiles.size(), size_t(12));
+    for (int k = 0; k < 12; ++k)
+        EXPECT_LE(qAbs(qRed(Middle(c.Box.Tiles[size_t(k)].Picture)) - (20 * k + 24)), 20) << k;
 }

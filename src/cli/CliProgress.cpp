@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -103,13 +104,36 @@ TCliProgress::TCliProgress(QVector<qint64> itemBytes, bool quiet)
     }
     FBefore.append(FTotalBytes);
     FClock.start();
+    if (!FTerminal && !FQuiet) {
+        // Lines held back reach the reader soon even while one large item is copied.
+        FFlushTimer = std::make_unique<QTimer>();
+        QObject::connect(FFlushTimer.get(), &QTimer::timeout, FFlushTimer.get(), [this] {
+            const QMutexLocker lock(&FMutex);
+            FlushLines();
+        });
+        FFlushTimer->start(100);
+    }
+}
+
+TCliProgress::~TCliProgress() {
+    const QMutexLocker lock(&FMutex);
+    FlushLines();
+}
+
+void TCliProgress::FlushLines() {
+    if (FPendingLines.isEmpty()) return;
+    std::fwrite(FPendingLines.constData(), 1, size_t(FPendingLines.size()), stderr);
+    std::fflush(stderr);
+    FPendingLines.clear();
+    FLastDrawMs = FClock.elapsed();
 }
 
 void TCliProgress::Update(int number, int count, const QString& name) {
     const QMutexLocker lock(&FMutex);
     if (FQuiet) return;
     if (!FTerminal) {
-        Err(QStringLiteral("%1/%2  %3\n").arg(number).arg(count).arg(Printable(name)));
+        FPendingLines += QStringLiteral("%1/%2  %3\n").arg(number).arg(count).arg(Printable(name)).toUtf8();
+        if (FClock.elapsed() - FLastDrawMs >= 100 || FPendingLines.size() >= 64 * 1024) FlushLines();
         return;
     }
     FNumber = number;
@@ -134,12 +158,14 @@ void TCliProgress::Draw(bool force) {
 
 void TCliProgress::Status(const QString& text) {
     const QMutexLocker lock(&FMutex);
+    FlushLines();
     EndLine();
     Err(text + QLatin1Char('\n'));
 }
 
 void TCliProgress::Finish() {
     const QMutexLocker lock(&FMutex);
+    FlushLines();
     if (FOpenLine) {
         FFinished = true;
         Draw(true);

@@ -5,16 +5,23 @@
 #include <QString>
 #include <QVector>
 #include <functional>
+#include <memory>
+
+class QTimer;
 
 // Progress of a transfer on standard error. On a terminal: one line redrawn in place at
 // most ten times a second, never wider than the terminal (the title shrinks first), with
 // items done/total, bytes done/total, throughput and time left. Otherwise one plain line
-// per item. Quiet: nothing but stage texts. Update may be called on any thread.
+// per item, handed on at most ten times a second (a reader woken for every one of
+// thousands of small files slows the copy), never later than that while the creating
+// thread runs its event loop. Quiet: nothing but stage texts. Update may be called on any
+// thread.
 class TCliProgress {
 public:
     // itemBytes: the size of each item in the order the transfer reports them; their sum
     // is the total.
     explicit TCliProgress(QVector<qint64> itemBytes = {}, bool quiet = false);
+    ~TCliProgress();
     // number is 1-based: item number has started, the ones before it are done.
     void Update(int number, int count, const QString& title);
     // Shows a stage text ("Cancelling ...") on its own line.
@@ -35,6 +42,8 @@ public:
 private:
     void Draw(bool force);
     void EndLine();
+    // Writes the plain lines held back; under FMutex.
+    void FlushLines();
     QMutex FMutex;
     bool FTerminal;
     bool FQuiet;
@@ -47,6 +56,8 @@ private:
     QString FTitle;
     QElapsedTimer FClock;
     qint64 FLastDrawMs = -1000;
+    QByteArray FPendingLines;
+    std::unique_ptr<QTimer> FFlushTimer;
 };
 
 // The width of the terminal on standard error (TIOCGWINSZ), or of COLUMNS, or 80.

@@ -23,7 +23,7 @@ public:
     // of them there already, and a prepared copy it does not use would be wasted.
     static constexpr qint64 MaxPreparedSize = 1 << 20;
     // Copies prepared before the transfer asks for them.
-    static constexpr int Depth = 4;
+    static constexpr int Depth = 16;
 
     // sources: the local paths of the files in the order the transfer will come to them
     // (it may pass some over); folder: where the unnamed copies are made, on the

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
-#include <libheif/heif.h>
 
 namespace {
 // No camera picture comes near this; a damaged header must not make us allocate more.
@@ -79,76 +78,6 @@ void TImagePicture::SaveToFile(const QString& fileName) const {
 void TJpegImage::SaveToStream(QByteArray& out) const {
     if (Empty()) return;
     out += EncodeJpeg(FImage, CompressionQuality);
-}
-
-bool IsHeifData(const QByteArray& bytes) {
-    if (bytes.size() < 12 || bytes.mid(4, 4) != "ftyp") return false;
-    return heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                               int(qMin<qsizetype>(bytes.size(), 64))) == heif_filetype_yes_supported;
-}
-
-namespace {
-
-// The smallest thumbnail of the image that covers fitSize both ways; null when none does.
-heif_image_handle* CoveringThumbnail(heif_image_handle* image, const QSize& fitSize) {
-    const int side = qMax(fitSize.width(), fitSize.height());
-    heif_item_id ids[8];
-    const int count = heif_image_handle_get_list_of_thumbnail_IDs(image, ids, 8);
-    heif_image_handle* best = nullptr;
-    for (int i = 0; i < count; ++i) {
-        heif_image_handle* thumb = nullptr;
-        if (heif_image_handle_get_thumbnail(image, ids[i], &thumb).code != heif_error_Ok) continue;
-        const int w = heif_image_handle_get_width(thumb);
-        const int h = heif_image_handle_get_height(thumb);
-        if (w >= side && h >= side &&
-            (!best || qint64(w) * h < qint64(heif_image_handle_get_width(best)) *
-                                          heif_image_handle_get_height(best))) {
-            if (best) heif_image_handle_release(best);
-            best = thumb;
-        } else {
-            heif_image_handle_release(thumb);
-        }
-    }
-    return best;
-}
-
-} // namespace
-
-QImage DecodeHeif(const QByteArray& bytes, const QSize& fitSize) {
-    heif_context* ctx = heif_context_alloc();
-    if (!ctx) return {};
-    QImage result;
-    heif_image_handle* handle = nullptr;
-    heif_image* img = nullptr;
-    if (heif_context_read_from_memory_without_copy(ctx, bytes.constData(), size_t(bytes.size()), nullptr)
-                .code == heif_error_Ok &&
-        heif_context_get_primary_image_handle(ctx, &handle).code == heif_error_Ok) {
-        if (fitSize.isValid()) {
-            if (heif_image_handle* thumb = CoveringThumbnail(handle, fitSize)) {
-                heif_image_handle_release(handle);
-                handle = thumb;
-            }
-        }
-    }
-    if (handle &&
-        qint64(heif_image_handle_get_width(handle)) * heif_image_handle_get_height(handle) <=
-            MaxPicturePixels &&
-        heif_decode_image(handle, &img, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code ==
-            heif_error_Ok) {
-        const int w = heif_image_get_width(img, heif_channel_interleaved);
-        const int h = heif_image_get_height(img, heif_channel_interleaved);
-        int stride = 0;
-        const uint8_t* data = heif_image_get_plane_readonly(img, heif_channel_interleaved, &stride);
-        if (data && w > 0 && h > 0 && stride >= w * 3) {
-            result = QImage(w, h, QImage::Format_RGB888);
-            for (int y = 0; y < h; ++y)
-                memcpy(result.scanLine(y), data + qint64(y) * stride, size_t(w) * 3);
-        }
-    }
-    if (img) heif_image_release(img);
-    if (handle) heif_image_handle_release(handle);
-    heif_context_free(ctx);
-    return result;
 }
 
 QByteArray EncodeJpegWithQt(const QImage& image, int quality) {

@@ -42,7 +42,8 @@ void TCopyAhead::Run() {
         const QByteArray source = Items[index].Source;
         const bool skip = Unsupported;
         lock.unlock();
-        const int fd = skip ? -1 : Prepare(source);
+        struct stat status {};
+        const int fd = skip ? -1 : Prepare(source, status);
         lock.lock();
         TItem& item = Items[index];
         if (index < Next) {
@@ -50,6 +51,7 @@ void TCopyAhead::Run() {
             if (fd >= 0) ::close(fd);
         } else {
             item.Fd = fd;
+            item.Status = status;
             item.State = fd >= 0 ? TState::Ready : TState::NotPrepared;
         }
         Prepared = index + 1;
@@ -57,10 +59,9 @@ void TCopyAhead::Run() {
     }
 }
 
-int TCopyAhead::Prepare(const QByteArray& source) {
+int TCopyAhead::Prepare(const QByteArray& source, struct stat& st) {
     // Only regular files are even opened: opening a pipe or a device node found on the
     // device is not harmless, and the transfer decides what to do with those.
-    struct stat st {};
     if (::stat(source.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxPreparedSize)
         return -1;
     const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -79,7 +80,7 @@ int TCopyAhead::Prepare(const QByteArray& source) {
         }
         return -1;
     }
-    const int error = FileCopyDetail::CopyContent(in, st, out, {});
+    const int error = FileCopyDetail::CopyData(in, st, out, {});
     ::close(in);
     if (error != 0) {
         ::close(out);
@@ -110,6 +111,7 @@ bool TCopyAhead::Publish(const QByteArray& source, const QString& dest, int& res
     if (Prepared <= at) return false;
     TItem& item = Items[at];
     const int fd = item.Fd;
+    const struct stat status = item.Status;
     const bool ready = item.State == TState::Ready;
     item.Fd = -1;
     item.State = TState::Dropped;
@@ -117,6 +119,7 @@ bool TCopyAhead::Publish(const QByteArray& source, const QString& dest, int& res
     lock.unlock();
     Changed.notify_all();
     if (!ready) return false;
+    FileCopyDetail::KeepTimes(fd, status);
     // The same call a copy made on the spot ends with: the name is given atomically and
     // never over a file that is there.
     const int code = FileCopyDetail::Finish(fd, QString(), dest, 0);

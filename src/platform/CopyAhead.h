@@ -4,6 +4,7 @@
 #include <QString>
 #include <condition_variable>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -46,11 +47,15 @@ private:
         QByteArray Source;
         TState State = TState::Waiting;
         int Fd = -1;
+        // The source's status when it was copied: its times are given to the copy when it
+        // is named (that work is the naming thread's, which waits less than this one).
+        struct stat Status {};
     };
 
     void Run();
-    // The unnamed copy of source, or -1 when it is not one to prepare.
-    int Prepare(const QByteArray& source);
+    // The unnamed copy of source, or -1 when it is not one to prepare; status: the
+    // source's.
+    int Prepare(const QByteArray& source, struct stat& status);
     // Closes the copies of items [Next, end) and moves Next there; under Lock.
     void DropUpTo(size_t end);
 

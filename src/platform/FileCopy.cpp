@@ -70,14 +70,20 @@ int CreateUnnamed(const QString& folder) {
     return fd >= 0 ? fd : -errno;
 }
 
-int CopyContent(int in, const struct stat& source, int out, const TStopCheck& stop) {
-    const int error = CopyBytes(in, out, stop, S_ISREG(source.st_mode) ? qint64(source.st_size) : 0);
+int CopyData(int in, const struct stat& source, int out, const TStopCheck& stop) {
+    return CopyBytes(in, out, stop, S_ISREG(source.st_mode) ? qint64(source.st_size) : 0);
+}
+
+void KeepTimes(int out, const struct stat& source) {
     // The copy keeps the source's times, as cp -p and rsync -t do; a file system that
     // cannot store them loses nothing else.
-    if (error == 0) {
-        const struct timespec times[2] = {source.st_atim, source.st_mtim};
-        ::futimens(out, times);
-    }
+    const struct timespec times[2] = {source.st_atim, source.st_mtim};
+    ::futimens(out, times);
+}
+
+int CopyContent(int in, const struct stat& source, int out, const TStopCheck& stop) {
+    const int error = CopyData(in, source, out, stop);
+    if (error == 0) KeepTimes(out, source);
     return error;
 }
 

@@ -41,8 +41,10 @@ namespace FileCopyDetail {
 // the descriptor or -errno (-EOPNOTSUPP where the file system or /proc cannot do it).
 int CreateUnnamed(const QString& folder);
 // Copies the open source (source: its fstat) into out with the source's times;
-// returns 0 or errno.
+// returns 0 or errno. The two steps of it on their own:
 int CopyContent(int in, const struct stat& source, int out, const TStopCheck& stop);
+int CopyData(int in, const struct stat& source, int out, const TStopCheck& stop);
+void KeepTimes(int out, const struct stat& source);
 // Creates the hidden temporary beside dest; returns the descriptor or -errno.
 int CreateTemp(const QString& dest, QString& tempName);
 // Closes and publishes (or removes on error) the temporary; returns 0 or errno.

@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -104,15 +103,6 @@ TCliProgress::TCliProgress(QVector<qint64> itemBytes, bool quiet)
     }
     FBefore.append(FTotalBytes);
     FClock.start();
-    if (!FTerminal && !FQuiet) {
-        // Lines held back reach the reader soon even while one large item is copied.
-        FFlushTimer = std::make_unique<QTimer>();
-        QObject::connect(FFlushTimer.get(), &QTimer::timeout, FFlushTimer.get(), [this] {
-            const QMutexLocker lock(&FMutex);
-            FlushLines();
-        });
-        FFlushTimer->start(100);
-    }
 }
 
 TCliProgress::~TCliProgress() {
@@ -133,7 +123,13 @@ void TCliProgress::Update(int number, int count, const QString& name) {
     if (FQuiet) return;
     if (!FTerminal) {
         FPendingLines += QStringLiteral("%1/%2  %3\n").arg(number).arg(count).arg(Printable(name)).toUtf8();
-        if (FClock.elapsed() - FLastDrawMs >= 100 || FPendingLines.size() >= 64 * 1024) FlushLines();
+        // Held back for a tenth of a second at most, and never while a large item is
+        // copied; written by the copying thread itself, so a reader that does not keep up
+        // holds the copy back instead of the lines piling up.
+        const int index = qBound(0, number, int(FBefore.size()) - 1);
+        const bool largeItem = index > 0 && FBefore[index] - FBefore[index - 1] >= LargeItemBytes;
+        if (largeItem || FClock.elapsed() - FLastDrawMs >= 100 || FPendingLines.size() >= 16 * 1024)
+            FlushLines();
         return;
     }
     FNumber = number;

@@ -5,17 +5,13 @@
 #include <QString>
 #include <QVector>
 #include <functional>
-#include <memory>
-
-class QTimer;
 
 // Progress of a transfer on standard error. On a terminal: one line redrawn in place at
 // most ten times a second, never wider than the terminal (the title shrinks first), with
 // items done/total, bytes done/total, throughput and time left. Otherwise one plain line
 // per item, handed on at most ten times a second (a reader woken for every one of
-// thousands of small files slows the copy), never later than that while the creating
-// thread runs its event loop. Quiet: nothing but stage texts. Update may be called on any
-// thread.
+// thousands of small files slows the copy), at once for an item large enough to take a
+// while. Quiet: nothing but stage texts. Update may be called on any thread.
 class TCliProgress {
 public:
     // itemBytes: the size of each item in the order the transfer reports them; their sum
@@ -57,7 +53,8 @@ private:
     QElapsedTimer FClock;
     qint64 FLastDrawMs = -1000;
     QByteArray FPendingLines;
-    std::unique_ptr<QTimer> FFlushTimer;
+    // An item of this size or more has its line written before it is copied.
+    static constexpr qint64 LargeItemBytes = 4 << 20;
 };
 
 // The width of the terminal on standard error (TIOCGWINSZ), or of COLUMNS, or 80.

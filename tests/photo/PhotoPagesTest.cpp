@@ -223,7 +223,7 @@ TEST(PhotoPages, CameraPageKeepsItsOrderWithDamagedAndSlowFiles) {
             expected.push_back(qRgb(194, 44, 44));
             break;
         case 1:
-            c.Put(k, QByteArray("\xFF\xD8\xFF\xDB damaged", 14));
+            c.Put(k, QByteArray("\xFF\xD8\xFF\xDB damaged", 12));
             expected.push_back(qRgb(255, 255, 255));
             break;
         case 2:

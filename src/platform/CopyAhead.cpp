@@ -2,15 +2,13 @@
 
 #include "FileCopy.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-TCopyAhead::TCopyAhead(const QString& folder, std::vector<QByteArray> sources)
-    : Folder(QFile::encodeName(folder)) {
+TCopyAhead::TCopyAhead(const QString& folder, std::vector<QByteArray> sources) : Folder(folder) {
     Items.reserve(sources.size());
     for (QByteArray& source : sources)
         Items.push_back({std::move(source)});
@@ -52,7 +50,6 @@ void TCopyAhead::Run() {
         } else {
             item.Fd = fd;
             item.Status = status;
-            item.State = fd >= 0 ? TState::Ready : TState::NotPrepared;
         }
         Prepared = index + 1;
         Changed.notify_all();
@@ -70,7 +67,7 @@ int TCopyAhead::Prepare(const QByteArray& source, struct stat& st) {
         ::close(in);
         return -1;
     }
-    const int out = FileCopyDetail::CreateUnnamed(QFile::decodeName(Folder));
+    const int out = FileCopyDetail::CreateUnnamed(Folder);
     if (out < 0) {
         ::close(in);
         // A target without unnamed files will not get them for the next file either.
@@ -94,7 +91,6 @@ void TCopyAhead::DropUpTo(size_t end) {
         TItem& item = Items[Next];
         if (item.Fd >= 0) ::close(item.Fd);
         item.Fd = -1;
-        item.State = TState::Dropped;
     }
 }
 
@@ -112,13 +108,11 @@ bool TCopyAhead::Publish(const QByteArray& source, const QString& dest, int& res
     TItem& item = Items[at];
     const int fd = item.Fd;
     const struct stat status = item.Status;
-    const bool ready = item.State == TState::Ready;
     item.Fd = -1;
-    item.State = TState::Dropped;
     Next = at + 1;
     lock.unlock();
     Changed.notify_all();
-    if (!ready) return false;
+    if (fd < 0) return false;
     FileCopyDetail::KeepTimes(fd, status);
     // The same call a copy made on the spot ends with: the name is given atomically and
     // never over a file that is there.

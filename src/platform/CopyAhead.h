@@ -42,10 +42,10 @@ public:
     bool Publish(const QByteArray& source, const QString& dest, int& result);
 
 private:
-    enum class TState { Waiting, Ready, NotPrepared, Dropped };
+    // An item below Prepared has been worked on: Fd is its copy, or -1 when it was not
+    // prepared, was passed over or has been handed out.
     struct TItem {
         QByteArray Source;
-        TState State = TState::Waiting;
         int Fd = -1;
         // The source's status when it was copied: its times are given to the copy when it
         // is named (that work is the naming thread's, which waits less than this one).
@@ -59,7 +59,7 @@ private:
     // Closes the copies of items [Next, end) and moves Next there; under Lock.
     void DropUpTo(size_t end);
 
-    const QByteArray Folder;
+    const QString Folder;
     std::vector<TItem> Items;
     std::mutex Lock;
     std::condition_variable Changed;

@@ -171,37 +171,6 @@ void BenchCopy(const QString& base, int runs, int count, quint32 size, double ta
                 Median(cpu[CpFlat]) / Median(cpu[Ours]));
 }
 
-// count photos of one copy format (distinct pictures cycling through one thumbnail
-// file) plus a small display format.
-void WritePhotoDevice(const QString& root, quint32 format, quint16 width, quint16 height, int count,
-                      int distinct, const QByteArray& picture) {
-    const quint32 pictureSize = quint32(picture.size());
-    QDir().mkpath(root + QStringLiteral("/Photos/Thumbs"));
-    QDir().mkpath(root + QStringLiteral("/iPod_Control/iTunes"));
-    QFile thumbs(root + QStringLiteral("/Photos/Thumbs/F%1_1.ithmb").arg(format));
-    thumbs.open(QIODevice::WriteOnly);
-    for (int i = 0; i < distinct; ++i) {
-        QByteArray p = picture;
-        p[i % p.size()] = char(i);
-        thumbs.write(p);
-    }
-    QFile small(root + QStringLiteral("/Photos/Thumbs/F1009_1.ithmb"));
-    small.open(QIODevice::WriteOnly);
-    small.write(QByteArray(2520, '\0'));
-    TPhotoDbContent c;
-    for (int i = 0; i < count; ++i) {
-        TFixtureImage image;
-        image.ImageId = quint32(1000 + i);
-        image.Pictures = {{format, quint32(i % distinct) * pictureSize, pictureSize, width, height, 0, 0,
-                           QStringLiteral(":Thumbs:F%1_1.ithmb").arg(format), false},
-                          {1009, 0, 2520, 42, 30, 0, 0, QStringLiteral(":Thumbs:F1009_1.ithmb"), false}};
-        c.Images.append(image);
-    }
-    QFile db(root + QStringLiteral("/Photos/Photo Database"));
-    db.open(QIODevice::WriteOnly);
-    db.write(BuildPhotoDatabase(c));
-}
-
 quint8 Luma(int row, int col) {
     return quint8(16 + (row + col) % 220);
 }
@@ -211,11 +180,11 @@ void BenchPhotos(const QString& base, int runs, quint32 format, double target) {
     const QString root = base + QStringLiteral("/photos%1").arg(format);
     Prepare(root, "the photo device", [&] {
         if (format == 1024)
-            WritePhotoDevice(root, 1024, 320, 240, count, 50, Rgb16Frame(320, 240, [](int x, int y) {
-                                 return Rgb565(x * 255 / 319, y * 255 / 239, (x + y) % 256);
-                             }));
+            WriteCyclingPhotoDevice(root, 1024, 320, 240, count, 50, Rgb16Frame(320, 240, [](int x, int y) {
+                                        return Rgb565(x * 255 / 319, y * 255 / 239, (x + y) % 256);
+                                    }));
         else
-            WritePhotoDevice(root, 1019, 720, 480, count, 20, UyvyFrame(Luma, 100, 160));
+            WriteCyclingPhotoDevice(root, 1019, 720, 480, count, 20, UyvyFrame(Luma, 100, 160));
     });
     const QString targets = base + QStringLiteral("/photo-targets");
     QDir(targets).removeRecursively();

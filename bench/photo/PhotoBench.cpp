@@ -13,48 +13,21 @@
 
 namespace {
 
-// A device tree with count photos of one copy format whose pictures cycle through
-// distinct pictures in one thumbnail file (the file stays in the page cache, as on a
-// second run), plus a display format.
+// A device tree of count photos of one copy format (see WriteCyclingPhotoDevice) in
+// memory where the machine has a RAM disk.
 struct TBenchDevice {
     QTemporaryDir Dir;
     QString Root, Target;
     std::unique_ptr<TIpodDevice> Device;
 
-    TBenchDevice(quint32 format, quint16 width, quint16 height, quint32 pictureSize, int count, int distinct,
+    TBenchDevice(quint32 format, quint16 width, quint16 height, int count, int distinct,
                  const QByteArray& picture)
         : Dir(QFileInfo(QStringLiteral("/dev/shm")).isWritable()
                   ? QStringLiteral("/dev/shm/quenlor-bench-XXXXXX")
                   : QDir::tempPath() + QStringLiteral("/quenlor-bench-XXXXXX")) {
         Root = Dir.path() + QStringLiteral("/ipod");
         Target = Dir.path() + QStringLiteral("/out/");
-        QDir().mkpath(Root + QStringLiteral("/Photos/Thumbs"));
-        QDir().mkpath(Root + QStringLiteral("/iPod_Control/iTunes"));
-        QFile thumbs(Root + QStringLiteral("/Photos/Thumbs/F%1_1.ithmb").arg(format));
-        thumbs.open(QIODevice::WriteOnly);
-        for (int i = 0; i < distinct; ++i) {
-            QByteArray p = picture;
-            p[i % p.size()] = char(i); // each picture a little different
-            thumbs.write(p);
-        }
-        thumbs.close();
-        QFile small(Root + QStringLiteral("/Photos/Thumbs/F1009_1.ithmb"));
-        small.open(QIODevice::WriteOnly);
-        small.write(QByteArray(2520, '\0'));
-        small.close();
-        TPhotoDbContent c;
-        for (int i = 0; i < count; ++i) {
-            TFixtureImage image;
-            image.ImageId = quint32(1000 + i);
-            image.Pictures = {{format, quint32(i % distinct) * pictureSize, pictureSize, width, height, 0, 0,
-                               QStringLiteral(":Thumbs:F%1_1.ithmb").arg(format), false},
-                              {1009, 0, 2520, 42, 30, 0, 0, QStringLiteral(":Thumbs:F1009_1.ithmb"), false}};
-            c.Images.append(image);
-        }
-        QFile db(Root + QStringLiteral("/Photos/Photo Database"));
-        db.open(QIODevice::WriteOnly);
-        db.write(BuildPhotoDatabase(c));
-        db.close();
+        WriteCyclingPhotoDevice(Root, format, width, height, count, distinct, picture);
         Device = std::make_unique<TIpodDevice>(nullptr, nullptr, false);
         Device->Root = Root;
         Device->Connected = true;
@@ -83,7 +56,7 @@ void RunExport(benchmark::State& state, TBenchDevice& d) {
 }
 
 void BM_Export1024(benchmark::State& state) {
-    TBenchDevice d(1024, 320, 240, 153600, 1000, 50, Rgb16Frame(320, 240, [](int x, int y) {
+    TBenchDevice d(1024, 320, 240, 1000, 50, Rgb16Frame(320, 240, [](int x, int y) {
                        return Rgb565(x * 255 / 319, y * 255 / 239, (x + y) % 256);
                    }));
     RunExport(state, d);
@@ -94,7 +67,7 @@ quint8 Luma(int row, int col) {
 }
 
 void BM_Export1019(benchmark::State& state) {
-    TBenchDevice d(1019, 720, 480, 691200, 1000, 20, UyvyFrame(Luma, 100, 160));
+    TBenchDevice d(1019, 720, 480, 1000, 20, UyvyFrame(Luma, 100, 160));
     RunExport(state, d);
 }
 

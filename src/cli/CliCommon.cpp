@@ -131,7 +131,3 @@ QString LogText(const QString& log) {
     if (text.startsWith(QLatin1Char('\n'))) text.remove(0, 1);
     return text;
 }
-
-QString ErrorText(int code) {
-    return QString::fromLocal8Bit(::strerror(code));
-}

@@ -30,6 +30,3 @@ QString LogText(const QString& log);
 // Device text for the terminal: control characters shown as \n, \t, \r or \xHH, so a
 // title can neither break a line nor send escape sequences.
 QString Printable(const QString& text);
-
-// Why a copy failed, in words: the system's text for an errno value.
-QString ErrorText(int code);

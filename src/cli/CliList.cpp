@@ -83,14 +83,6 @@ QString Pad(const QString& s, int width) {
     return Printable(s).leftJustified(width, QLatin1Char(' '), true);
 }
 
-// Device text as it may be printed: the text itself (no copy) unless it holds control
-// characters, which are shown escaped.
-QString Safe(const QString& text) {
-    for (const QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return Printable(text);
-    return text;
-}
-
 // Standard output as UTF-8, written in pieces: a listing of tens of thousands of tracks
 // is never held in memory as a whole. Widths count UTF-16 code units, as
 // QString::leftJustified does.
@@ -225,16 +217,16 @@ void PrintList(const TIpodDevice& device, const TIpodMusicDb& db, int orphans) {
         const TTrackItem& t = db.Tracks[i];
         w << ' ' << ' ';
         w.PaddedNumber(quint64(i) + 1, 5) << gap;
-        w.Padded(Safe(t.Title), 28) << gap;
-        w.Padded(Safe(t.Artist), 20) << gap;
-        w.Padded(Safe(t.Album), 20) << gap;
-        w.Padded(Safe(t.Genre), 12) << gap;
+        w.Padded(Printable(t.Title), 28) << gap;
+        w.Padded(Printable(t.Artist), 20) << gap;
+        w.Padded(Printable(t.Album), 20) << gap;
+        w.Padded(Printable(t.Genre), 12) << gap;
         w.Padded(t.DurationText, 8) << gap;
         w.Padded(t.SizeText, 10) << gap;
         w.PaddedNumber(t.Rating, 6) << gap;
         w.PaddedNumber(t.PlayCount, 5) << gap;
         w.Padded(t.Checked ? QStringView(u"yes") : QStringView(u"no"), 6) << gap;
-        w << Safe(t.Location);
+        w << Printable(t.Location);
         w.EndLine();
     }
 }

@@ -1,6 +1,7 @@
 #include "CliSummary.h"
 
 #include "CliCommon.h"
+#include "FileCopy.h"
 #include "iPodDev.h"
 #include "iPodMusic.h"
 #include "iPodPhoto.h"

@@ -190,7 +190,7 @@ bool TIpodDevice::CheckDestFolder(QString& folder, qint64 bytesNeeded) {
     // A folder nothing can be written into would fail every item, one by one.
     if (const int error = ProbeWritable(folder); error != 0) {
         folder = QStringLiteral("Can not write into the folder: ") + folder + QStringLiteral(" (") +
-                 QString::fromLocal8Bit(::strerror(error)) +
+                 ErrorText(error) +
                  QStringLiteral(")\rPlease choose another place.");
         return false;
     }

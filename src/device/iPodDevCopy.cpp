@@ -25,16 +25,6 @@ bool Taken(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
-// Only a regular file of that size counts as the same track already copied (1); a copy
-// whose tags were written counts by the device size remembered with it (2). 0: neither.
-int HasFileOfSize(const QString& path, quint32 size) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    // The remembered size first: tags may fit into the copy's padding and keep its size.
-    if (RememberedDeviceSize(path, st.st_size) == qint64(size)) return 2;
-    return st.st_size == qint64(size) ? 1 : 0;
-}
-
 int Utf8Length(QStringView text) {
     return int(text.toUtf8().size());
 }
@@ -93,7 +83,7 @@ int TIpodDevice::CopyToUniqueName(const QString& location, QString& target, quin
     // A tagged copy differs from the device file in its tag bytes by design; its
     // remembered size was written for this track alone.
     auto sameTrack = [&](const QString& path) {
-        const int match = HasFileOfSize(path, size);
+        const int match = CopyOfSizeKind(path, size);
         return match == 2 || (match == 1 && SameFileEnds(location, path, size));
     };
     const auto taken = [this](const QString& path) { return Taken(path) || PlannedNames.contains(path); };

@@ -125,7 +125,8 @@ int TIpodDevice::CopyDeviceFile(const QString& path, const QString& destFile) {
         if (!IsMobile)
             there = ::access(QFile::encodeName(path).constData(), R_OK) == 0;
         else
-            there = Bridge() && Bridge()->GetFileSize(path) > 0;
+            // Asked as such: an empty file or one of 2 GiB or more has no usable size here.
+            there = Bridge() && Bridge()->DeviceFileExists(path);
         if (!there) return IsMobile ? 2 : (errno != 0 ? errno : ENOENT);
         PlannedNames.insert(destFile, path);
         return 0;

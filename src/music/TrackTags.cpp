@@ -237,13 +237,13 @@ TTagOutcome WriteTrackTags(const TTagRequest& request, QString& error, bool& nee
     const auto finish = [&](int result) {
         if (result != 0) {
             ::unlink(tempName.constData());
-            return failed(QString::fromLocal8Bit(std::strerror(result)));
+            return failed(ErrorText(result));
         }
         // Same folder, so the rename replaces the copy in one step.
         if (::rename(tempName.constData(), name.constData()) != 0) {
             const int e = errno;
             ::unlink(tempName.constData());
-            return failed(QString::fromLocal8Bit(std::strerror(e)));
+            return failed(ErrorText(e));
         }
         return TTagOutcome::Written;
     };
@@ -256,8 +256,7 @@ TTagOutcome WriteTrackTags(const TTagRequest& request, QString& error, bool& nee
 
     if (st.st_size <= InMemoryMaxBytes) {
         TagLib::ByteVector data(uint(st.st_size), 0);
-        if (!ReadAllFrom(name, data))
-            return failed(QString::fromLocal8Bit(std::strerror(errno ? errno : EIO)));
+        if (!ReadAllFrom(name, data)) return failed(ErrorText(errno ? errno : EIO));
         TagLib::ByteVectorStream stream(data);
         switch (Apply(kind, &stream, wanted, false)) {
         case TApplied::Carries:
@@ -288,7 +287,7 @@ TTagOutcome WriteTrackTags(const TTagRequest& request, QString& error, bool& nee
         }
     }
     const int copy = CopyFileNoOverwrite(request.Path, temp);
-    if (copy != 0) return failed(QString::fromLocal8Bit(std::strerror(copy)));
+    if (copy != 0) return failed(ErrorText(copy));
     {
         TagLib::FileStream stream(tempName.constData());
         if (Apply(kind, &stream, wanted, false) != TApplied::Changed) {

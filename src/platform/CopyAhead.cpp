@@ -10,8 +10,10 @@
 
 TCopyAhead::TCopyAhead(const QString& folder, std::vector<QByteArray> sources) : Folder(folder) {
     Items.reserve(sources.size());
-    for (QByteArray& source : sources)
+    for (QByteArray& source : sources) {
+        Positions[source].push_back(Items.size());
         Items.push_back({std::move(source)});
+    }
     if (!Items.empty()) Worker = std::thread([this] { Run(); });
 }
 
@@ -97,10 +99,11 @@ void TCopyAhead::DropUpTo(size_t end) {
 bool TCopyAhead::Publish(const QByteArray& source, const QString& dest, int& result) {
     std::unique_lock<std::mutex> lock(Lock);
     // Usually the next item; a transfer that finds files already there passes some over.
-    size_t at = Next;
-    while (at < Items.size() && Items[at].Source != source)
-        ++at;
-    if (at == Items.size()) return false;
+    const auto listed = Positions.constFind(source);
+    if (listed == Positions.cend()) return false;
+    const auto first = std::lower_bound(listed->begin(), listed->end(), Next);
+    if (first == listed->end()) return false;
+    const size_t at = *first;
     DropUpTo(at);
     Changed.notify_all();
     Changed.wait(lock, [this, at] { return Stopping || Prepared > at; });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <condition_variable>
 #include <mutex>
@@ -61,6 +62,9 @@ private:
 
     const QString Folder;
     std::vector<TItem> Items;
+    // Where each source stands in Items, in order: a source the transfer asks for that
+    // is not listed (a book's files, a retry) is answered without a walk through Items.
+    QHash<QByteArray, std::vector<size_t>> Positions;
     std::mutex Lock;
     std::condition_variable Changed;
     size_t Next = 0;     // the first item the transfer has not asked for yet

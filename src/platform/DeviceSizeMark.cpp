@@ -135,8 +135,14 @@ qint64 RememberedDeviceSize(const QString& path, qint64 fileSize) {
     return entry->DeviceSize;
 }
 
-bool IsCopyOfSize(const QString& path, quint32 deviceSize) {
+int CopyOfSizeKind(const QString& path, quint32 deviceSize) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    return st.st_size == qint64(deviceSize) || RememberedDeviceSize(path, st.st_size) == qint64(deviceSize);
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    // The remembered size first: tags may fit into the copy's padding and keep its size.
+    if (RememberedDeviceSize(path, st.st_size) == qint64(deviceSize)) return 2;
+    return st.st_size == qint64(deviceSize) ? 1 : 0;
+}
+
+bool IsCopyOfSize(const QString& path, quint32 deviceSize) {
+    return CopyOfSizeKind(path, deviceSize) != 0;
 }

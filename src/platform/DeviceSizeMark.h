@@ -28,3 +28,5 @@ qint64 RememberedDeviceSize(const QString& path, qint64 fileSize);
 // Whether path is a regular file that holds the device file of that size: its own size,
 // or the remembered size of a copy whose tags were written.
 bool IsCopyOfSize(const QString& path, quint32 deviceSize);
+// The same, told apart: 1 by its own size, 2 by the remembered size, 0 neither.
+int CopyOfSizeKind(const QString& path, quint32 deviceSize);

@@ -182,8 +182,12 @@ QString TargetFullText(int code) {
     case EROFS:
         return QStringLiteral("the target disk is read-only");
     default:
-        return QString::fromLocal8Bit(::strerror(code));
+        return ErrorText(code);
     }
+}
+
+QString ErrorText(int code) {
+    return QString::fromLocal8Bit(::strerror(code));
 }
 
 int ProbeWritable(const QString& folder) {

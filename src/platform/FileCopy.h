@@ -25,6 +25,8 @@ int CopyFileNoOverwrite(const QString& source, const QString& dest, const TStopC
 bool IsTargetFullError(int code);
 // Why such a code stops a transfer, in words ("the target disk is full").
 QString TargetFullText(int code);
+// The system's words for an errno value.
+QString ErrorText(int code);
 
 // Whether a file can be created in folder, tried without leaving anything there:
 // 0, or the errno value that refuses it.

@@ -35,6 +35,12 @@ QString StoredPlaylistName(const QString& name) {
     QString clean = OneLine(name);
     clean.replace(QLatin1Char('/'), QLatin1Char('_'));
     clean = clean.trimmed();
+    // A character takes one byte at least: what lies past that many never fits, and a
+    // name from the device may be as long as the database holds.
+    if (clean.size() > PlaylistNameMaxBytes) {
+        clean.truncate(PlaylistNameMaxBytes);
+        if (clean.back().isHighSurrogate()) clean.chop(1);
+    }
     while (clean.toUtf8().size() > PlaylistNameMaxBytes)
         clean.chop(clean.size() > 1 && clean.back().isLowSurrogate() ? 2 : 1);
     if (clean.isEmpty() || clean == QLatin1String(".") || clean == QLatin1String(".."))

@@ -51,27 +51,6 @@ int TIpodPhotoDb::ShowAlbumPage(int albumIndex, int page, int fileNumber) {
     if (album.Count == 0) return 0;
     int x = AlbumTile.Spacing;
     int y = AlbumTile.Spacing;
-    if (ThumbInfo.FormatId == 0 && !ThumbInfo.ByName) {
-        // A library without thumbnail pictures: its photos get blank tiles.
-        QImage blank(AlbumTile.Width, AlbumTile.Height, QImage::Format_RGB888);
-        blank.fill(Qt::white);
-        const qint64 start = qint64(AlbumTile.PerPage) * (page - 1);
-        const int entries = qMin(album.Count, int(album.ImageIds.size()));
-        for (qint64 k = start; k < entries && shown < AlbumTile.PerPage; ++k)
-            for (int i = 0; i < Photos.Count(); ++i)
-                if (Photos[i].ImageId == album.ImageIds[int(k)]) {
-                    AddShownTile(i, false, blank, x, y, AlbumTile);
-                    ++shown;
-                    if (OnTileLoaded) OnTileLoaded(shown);
-                }
-        return shown;
-    }
-    BuildBmpHeader(true);
-    const QString name = ThumbInfo.ByName ? ThumbInfo.FileName
-                                          : QStringLiteral("F") + QString::number(ThumbInfo.FormatId) +
-                                                QLatin1Char('_') + QString::number(fileNumber);
-    const int readSize = int(qBound(qint64(0), qint64(ThumbInfo.ImageSize), MaxPictureRead));
-    if (!Device->OpenThumbFile(name, readSize)) return 0;
     const qint64 start = qint64(AlbumTile.PerPage) * (page - 1);
     const int entries = qMin(album.Count, int(album.ImageIds.size()));
     // The photos of each image id, in list order: an album of ids that match no photo
@@ -80,6 +59,24 @@ int TIpodPhotoDb::ShowAlbumPage(int albumIndex, int page, int fileNumber) {
     photosById.reserve(Photos.Count());
     for (int i = 0; i < Photos.Count(); ++i)
         photosById[Photos[i].ImageId].append(i);
+    if (ThumbInfo.FormatId == 0 && !ThumbInfo.ByName) {
+        // A library without thumbnail pictures: its photos get blank tiles.
+        QImage blank(AlbumTile.Width, AlbumTile.Height, QImage::Format_RGB888);
+        blank.fill(Qt::white);
+        for (qint64 k = start; k < entries && shown < AlbumTile.PerPage; ++k)
+            for (const int i : photosById.value(album.ImageIds[int(k)])) {
+                AddShownTile(i, false, blank, x, y, AlbumTile);
+                ++shown;
+                if (OnTileLoaded) OnTileLoaded(shown);
+            }
+        return shown;
+    }
+    BuildBmpHeader(true);
+    const QString name = ThumbInfo.ByName ? ThumbInfo.FileName
+                                          : QStringLiteral("F") + QString::number(ThumbInfo.FormatId) +
+                                                QLatin1Char('_') + QString::number(fileNumber);
+    const int readSize = int(qBound(qint64(0), qint64(ThumbInfo.ImageSize), MaxPictureRead));
+    if (!Device->OpenThumbFile(name, readSize)) return 0;
     for (qint64 k = start; k < entries && shown < AlbumTile.PerPage; ++k) {
         const auto found = photosById.constFind(album.ImageIds[int(k)]);
         if (found == photosById.constEnd()) continue;

@@ -83,11 +83,15 @@ int TIpodPhotoDb::ExportThumbnails(TDecoder decoder, const QString& openFailText
             if (photo.Selected && photo.FileIndex == n) {
                 const QString fileName = QString::number(photo.ImageId) + QStringLiteral(".jpg");
                 const QString outFile = DestDir + fileName;
-                if (!QFileInfo::exists(outFile) && Device->DryRun) {
-                    Device->PlannedNames.insert(outFile, name + QStringLiteral(" at ") +
-                                                             QString::number(photo.Offset));
-                    ++written;
-                } else if (!QFileInfo::exists(outFile)) {
+                const bool there = QFileInfo::exists(outFile);
+                if (!there && Device->DryRun) {
+                    // A second photo of the same id finds the first one's file in a real run.
+                    if (!Device->PlannedNames.contains(outFile)) {
+                        Device->PlannedNames.insert(outFile, name + QStringLiteral(" at ") +
+                                                                 QString::number(photo.Offset));
+                        ++written;
+                    }
+                } else if (!there) {
                     const qint64 count = bytesFor(photo);
                     EmptyBuffer();
                     if (withHeader) Buffer.Write(BmpHeader, BmpHeaderSize);

@@ -10,6 +10,8 @@
 #include "DevicePaths.h"
 #include "iPodDev.h"
 
+#include <QSet>
+
 namespace {
 
 qint64 ReadStringText(const TByteReader& r, qint64 p, QString& text) {
@@ -357,11 +359,15 @@ void TIpodPhotoDb::NoteAbsentPictures() {
     // the device, the library was synced without putting pictures on it.
     if (Device->FileExistsOnDevice(CleanDevicePath(QStringLiteral(":Photos:") + Photos[0].Path))) return;
     QStringList folders;
+    QSet<QString> seen; // a database may name another folder for every photo
     for (int i = 0; i < Photos.Count(); ++i) {
         const QString path = ComputerPath(Photos[i].Path);
         const QString folder =
             path.left(qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/'))) + 1);
-        if (!folder.isEmpty() && !folders.contains(folder)) folders.append(folder);
+        if (!folder.isEmpty() && !seen.contains(folder)) {
+            seen.insert(folder);
+            folders.append(folder);
+        }
     }
     QString from = folders.mid(0, 3).join(QStringLiteral(", "));
     if (folders.size() > 3) from += QStringLiteral(" and %1 other folders").arg(folders.size() - 3);

@@ -110,6 +110,25 @@ TEST(PhotoExport, SecondRunWritesNothingButReportsEveryPhoto) {
     EXPECT_EQ(TreeSnapshot(t.Target), before);
 }
 
+// A database may list one image id twice: the real run writes its file once, and a
+// trial run plans exactly that.
+TEST(PhotoExport, TrialRunPlansWhatTheRealRunWrites) {
+    TPhotoTestDevice t;
+    WritePhotoLibrary(t.Root, {{1024, 320, 240, 153600, 2}, {1009, 42, 30, 2520, 0}}, 3, ColourPicture);
+    TIpodPhotoDb db(t.Device.get(), false);
+    ASSERT_TRUE(db.ReadPhotoDatabase());
+    db.Photos[1].ImageId = db.Photos[0].ImageId;
+    db.DestDir = t.Target;
+    SelectAll(db);
+    t.Device->DryRun = true;
+    const int planned = db.CopySelected();
+    EXPECT_TRUE(QDir(t.Target).isEmpty());
+    t.Device->DryRun = false;
+    t.Device->PlannedNames.clear();
+    EXPECT_EQ(db.CopySelected(), planned);
+    EXPECT_EQ(QDir(t.Target).entryList(QDir::Files).size(), 2);
+}
+
 TEST(PhotoExport, UnopenableThumbnailFileCostsTwoLinesAndItsPhotos) {
     TPhotoTestDevice t;
     WritePhotoLibrary(t.Root, {{1024, 320, 240, 153600, 2}, {1009, 42, 30, 2520, 0}}, 4, ColourPicture);

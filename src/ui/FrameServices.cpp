@@ -12,18 +12,25 @@ QMessageBox::StandardButton ShowMessage(QWidget* owner, TMsgKind kind, const QSt
                                         QMessageBox::StandardButtons buttons) {
     QString shown = text;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QString title = QStringLiteral("Quenlor");
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (kind) {
     case TMsgKind::Warning:
-        return QMessageBox::warning(owner, title, shown, buttons);
+        icon = QMessageBox::Warning;
+        break;
     case TMsgKind::Error:
-        return QMessageBox::critical(owner, title, shown, buttons);
+        icon = QMessageBox::Critical;
+        break;
     case TMsgKind::Information:
-        return QMessageBox::information(owner, title, shown, buttons);
+        icon = QMessageBox::Information;
+        break;
     case TMsgKind::Confirmation:
-        return QMessageBox::question(owner, title, shown, buttons);
+        icon = QMessageBox::Question;
+        break;
     }
-    return QMessageBox::NoButton;
+    QMessageBox box(icon, QStringLiteral("Quenlor"), shown, buttons, owner);
+    // Messages may quote device names and errors: shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    return QMessageBox::StandardButton(box.exec());
 }
 
 QString PickFolder(QWidget* owner, const QString& title) {

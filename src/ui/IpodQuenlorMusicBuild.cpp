@@ -80,6 +80,8 @@ void TIpodQuenlorMFrm::BuildContent() {
 void TIpodQuenlorMFrm::BuildTitleItems() {
     IpodLb = new QLabel(QStringLiteral("-"), TopPnl);
     IpodLb->setObjectName(QStringLiteral("IpodLb"));
+    // The name comes from the device: never read as markup.
+    IpodLb->setTextFormat(Qt::PlainText);
     IpodLb->setFont(WindowFont(11));
     IpodLb->setAccessibleName(QStringLiteral("Device name"));
     IpodLb->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTextDocument>
 #include <QToolTip>
 
 namespace {
@@ -218,7 +219,9 @@ bool TTrackView::viewportEvent(QEvent* event) {
             const QRect cell = visualRect(index);
             const int room = cell.width() - (index.column() == ColName ? 24 : 8);
             if (!text.isEmpty() && fontMetrics().horizontalAdvance(text) > room) {
-                QToolTip::showText(help->globalPos(), text, viewport(), cell);
+                // Device text: shown as it is, never read as markup.
+                QToolTip::showText(help->globalPos(), Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap),
+                                   viewport(), cell);
                 return true;
             }
         }

@@ -211,9 +211,7 @@ int TLibrarySync::SyncToMpd() {
     if (fatal.isEmpty() && !cancelled && FDb.Playlists.Count() >= 2 && !FDb.Cancelled) {
         QStringList names;
         if (!mpd.ListPlaylists(names)) fatal = mpd.Error();
-        QHash<qint64, int> byId;
-        for (int i = FDb.Tracks.Count() - 1; i >= 0; --i)
-            byId.insert(FDb.Tracks[i].Id, i);
+        const QHash<qint64, int> byId = FDb.Tracks.FirstIndexById();
         for (int p = 1; p < FDb.Playlists.Count() && fatal.isEmpty() && !cancelled; ++p) {
             const TPlayListItem& playlist = FDb.Playlists.Items(p);
             // The daemon has neither smart playlists nor folders: a stored playlist of the

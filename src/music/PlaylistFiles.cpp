@@ -57,11 +57,9 @@ QString FileBase(const QString& name) {
 
 class TWriter {
 public:
-    explicit TWriter(const TIpodMusicDb& db) : FDb(db), FEntries(size_t(db.Tracks.Count())) {
+    explicit TWriter(const TIpodMusicDb& db)
+        : FDb(db), FById(db.Tracks.FirstIndexById()), FEntries(size_t(db.Tracks.Count())) {
         FFolder = db.DestDir + QStringLiteral("Playlists");
-        FById.reserve(db.Tracks.Count());
-        for (int i = db.Tracks.Count() - 1; i >= 0; --i)
-            FById.insert(db.Tracks[i].Id, i); // the first track of an id wins
     }
 
     void Write(TPlaylistFilesResult& result) {

@@ -9,6 +9,15 @@ TIpodMusicDb* MusicDb = nullptr;
 
 TTrackItem& TTrackList::Add() { return FItems.emplace_back(); }
 
+QHash<qint64, int> TTrackList::FirstIndexById() const {
+    QHash<qint64, int> byId;
+    byId.reserve(Count());
+    // Walking backwards leaves the first track of each id in the table.
+    for (int i = Count() - 1; i >= 0; --i)
+        byId.insert(FItems[size_t(i)].Id, i);
+    return byId;
+}
+
 void TTrackList::CheckItem(int i) {
     TTrackItem& t = Items(i);
     if (t.Checked)

@@ -51,6 +51,9 @@ public:
     const TTrackItem& operator[](int i) const { return Items(i); }
     void CheckItem(int i);
     void UncheckItem(int i);
+    // The index of the first track of each id: playlists name tracks by id, and a
+    // database may give two tracks the same one.
+    QHash<qint64, int> FirstIndexById() const;
     // Empties the list; the totals are left as they are.
     void Clear() { FItems.clear(); }
     void Reserve(int count) { FItems.reserve(size_t(count)); }

@@ -41,17 +41,6 @@ QString TTrackModel::UpperAscii(const QString& text) {
     return upper;
 }
 
-int TTrackModel::CompareText(const QString& a, const QString& b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    const QChar* pa = a.constData();
-    const QChar* pb = b.constData();
-    for (qsizetype i = 0; i < n; ++i) {
-        const int d = int(UpperCode(pa[i].unicode())) - int(UpperCode(pb[i].unicode()));
-        if (d != 0) return d;
-    }
-    return int(a.size() - b.size());
-}
-
 void TTrackModel::SetDatabase(TIpodMusicDb* db) {
     beginResetModel();
     FDb = db;
@@ -91,11 +80,7 @@ qint64 TTrackModel::FillKind(int mediaKind) {
 
 const QHash<qint64, int>& TTrackModel::TracksById() {
     if (!FByIdBuilt && FDb) {
-        const TTrackList& tracks = FDb->Tracks;
-        FById.reserve(tracks.Count());
-        // Walking backwards leaves the first track of each id in the table.
-        for (int i = tracks.Count() - 1; i >= 0; --i)
-            FById.insert(tracks[i].Id, i);
+        FById = FDb->Tracks.FirstIndexById();
         FByIdBuilt = true;
     }
     return FById;
@@ -258,8 +243,8 @@ void TTrackModel::sort(int column, Qt::SortOrder order) {
         for (size_t i = 0; i < keyed.size(); ++i)
             oldRowAt[i] = keyed[i].second;
     } else {
-        // Folded once per row: then comparing is a plain code-unit comparison, which
-        // orders exactly as CompareText does.
+        // Folded once per row: then comparing is a plain code-unit comparison, letters A
+        // to Z without regard to case, every other character by its code.
         std::vector<std::pair<QString, int>> keyed;
         keyed.reserve(FRows.size());
         for (size_t row = 0; row < FRows.size(); ++row)

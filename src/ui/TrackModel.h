@@ -58,9 +58,6 @@ public:
     // The status icon of a row: -1 none, 0 failed, 1 copied, 2 already there, 3 playing.
     int StateIcon(int row) const;
 
-    // Text comparison of the list: letters A to Z without regard to case, every other
-    // character by its code.
-    static int CompareText(const QString& a, const QString& b);
     // text with a to z in upper case, nothing else changed.
     static QString UpperAscii(const QString& text);
 

@@ -175,13 +175,11 @@ void TTransferFrame::BuildTitleBar() {
         b->SetDownBitmap(PressedFace(b->Bitmap()));
     ExportBtn->setAccessibleName(QStringLiteral("Transfer"));
 
-    const int w = FGeometry.ClientSize.width();
     AddToTitleBar(CheckBtn, QPoint(FGeometry.CheckBtnLeft, 25), false);
     AddToTitleBar(ExportBtn, QPoint(FGeometry.ExportBtnLeft, 25), false);
     AddToTitleBar(WebLb, QPoint(FGeometry.WebLbLeft, 7), true);
     AddToTitleBar(HlpLb, QPoint(FGeometry.HlpLbLeft, 7), true);
     AddToTitleBar(CloseBtn, QPoint(FGeometry.CloseBtnLeft, 7), true);
-    Q_UNUSED(w);
 
     connect(CloseBtn, &TPicButton::clicked, this, &QWidget::close);
     connect(ExportBtn, &TPicButton::clicked, this, &TTransferFrame::ExportBtnClick);

@@ -60,7 +60,8 @@ bool ListMobile(const QString& musicFolder, QList<TDeviceMusicFile>& files, bool
     TIosHelper* bridge = CurrentIosHelper;
     if (!bridge || !bridge->IsDirectory(musicFolder)) return false;
     QStringList paths;
-    bridge->ListFilesRecursive(musicFolder, paths);
+    // Only musicFolder + "Fxx/name" is wanted: nothing deeper is even listed.
+    bridge->ListFilesRecursive(musicFolder, paths, 1);
     paths.sort();
     QSet<QString> folders;
     for (const QString& path : std::as_const(paths)) {

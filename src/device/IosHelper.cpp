@@ -27,6 +27,9 @@ constexpr qint64 FallbackBufferSize = 524288;
 constexpr qint64 MaxPlistBytes = 64 * 1024 * 1024;
 // Folder walks stop this deep: a device's media tree is far shallower.
 constexpr int MaxListDepth = 64;
+// Entries one listing takes from the device at most: each costs a round trip and memory,
+// and a device decides how many it answers with.
+constexpr qsizetype MaxListEntries = 1000000;
 
 QByteArray DevicePathBytes(const QString& path) {
     return path.toUtf8();
@@ -442,7 +445,7 @@ void TIosHelper::CloseDeviceFile() {
     FFileOpen = false;
 }
 
-void TIosHelper::ListLocked(const QString& dir, QStringList& list, bool recursive, int depth) {
+void TIosHelper::ListLocked(const QString& dir, QStringList& list, bool recursive, int depth, int maxDepth) {
     if (!FAfcOpen) return;
     MobileLib::TAfcList entries;
     if (depth > MaxListDepth ||
@@ -451,7 +454,7 @@ void TIosHelper::ListLocked(const QString& dir, QStringList& list, bool recursiv
         return;
     }
     const char* name = nullptr;
-    while (MobileLib::AFCDirectoryRead(entries, name)) {
+    while (list.size() < MaxListEntries && MobileLib::AFCDirectoryRead(entries, name)) {
         if (!IsPlainName(name)) continue;
         const QString entry = QString::fromUtf8(name);
         switch (FileKindLocked(DevicePathBytes(dir + entry))) {
@@ -459,7 +462,8 @@ void TIosHelper::ListLocked(const QString& dir, QStringList& list, bool recursiv
             list.append(recursive ? dir + entry : entry);
             break;
         case 1:
-            if (recursive) ListLocked(dir + entry + QLatin1Char('/'), list, true, depth + 1);
+            if (recursive && depth < maxDepth)
+                ListLocked(dir + entry + QLatin1Char('/'), list, true, depth + 1, maxDepth);
             break;
         default:
             break;
@@ -470,12 +474,13 @@ void TIosHelper::ListLocked(const QString& dir, QStringList& list, bool recursiv
 
 void TIosHelper::ListFiles(const QString& dir, QStringList& list) {
     std::lock_guard lock(FConnectionLock);
-    ListLocked(dir, list, false, 0);
+    ListLocked(dir, list, false, 0, 0);
 }
 
-void TIosHelper::ListFilesRecursive(const QString& dir, QStringList& list) {
+void TIosHelper::ListFilesRecursive(const QString& dir, QStringList& list, int maxDepth) {
     std::lock_guard lock(FConnectionLock);
-    ListLocked(dir, list, true, 0);
+    // Unbounded by the caller, a tree deeper than allowed ends in an error as before.
+    ListLocked(dir, list, true, 0, maxDepth < 0 ? MaxListDepth + 1 : maxDepth);
 }
 
 bool TIosHelper::ConvertPlistToXml(const QString& source, const QString& dest) {

@@ -55,7 +55,8 @@ public:
     bool ReadAt(quint32 count, char* buffer, qint64 offset);
     void CloseDeviceFile();
     void ListFiles(const QString& dir, QStringList& list);
-    void ListFilesRecursive(const QString& dir, QStringList& list);
+    // maxDepth: how many folder levels below dir are entered (-1: as many as allowed).
+    void ListFilesRecursive(const QString& dir, QStringList& list, int maxDepth = -1);
     bool ConvertPlistToXml(const QString& source, const QString& dest);
 
     // How the transfer buffer is allocated (malloc); tests replace it to simulate a
@@ -73,7 +74,7 @@ private:
     bool GetFileInfoValue(const QByteArray& path, const char* key, QByteArray& value);
     quint8 FileKindLocked(const QByteArray& path);
     template <typename Writer> bool CopyLocked(const QString& path, Writer&& write);
-    void ListLocked(const QString& dir, QStringList& list, bool recursive, int depth);
+    void ListLocked(const QString& dir, QStringList& list, bool recursive, int depth, int maxDepth);
 
     int FBufferMegabytes = 0;
     mutable std::mutex FStateLock;               // LastError and the device reference

@@ -1,6 +1,5 @@
 // The Quenlor program: the start window, from which the transfer windows open.
 #include "IpodQuenlorMain.h"
-#include "IpodQuenlorPhoto.h"
 #include "SQLiteWrap.h"
 
 #include <QApplication>
@@ -15,10 +14,6 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("org.quenlor.Quenlor"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quenlor.svg")));
     TSQLiteLibrary sqlite;
-    TIpodQuenlorFrm::PhotoWindowMaker() = [](const TFrameOptions& options,
-                                             QWidget* parent) -> TTransferFrame* {
-        return new TIpodQuenlorPFrm(options, parent);
-    };
     TIpodQuenlorFrm start;
     start.show();
     return app.exec();

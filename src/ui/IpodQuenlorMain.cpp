@@ -2,6 +2,7 @@
 
 #include "FrameParts.h"
 #include "IpodQuenlorMusic.h"
+#include "IpodQuenlorPhoto.h"
 #include "PicBtn.h"
 #include "Pictures.h"
 
@@ -13,11 +14,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <exception>
-
-TIpodQuenlorFrm::TWindowMaker& TIpodQuenlorFrm::PhotoWindowMaker() {
-    static TWindowMaker maker;
-    return maker;
-}
 
 TIpodQuenlorFrm::TIpodQuenlorFrm(TFrameOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), FOptions(std::move(options)) {
@@ -79,7 +75,6 @@ TIpodQuenlorFrm::TIpodQuenlorFrm(TFrameOptions options, QWidget* parent)
                           QStringLiteral("Transfer Music, Movies and Books"), "music", 48);
     PhotoBtn = makeButton("PhotoBtn", QStringLiteral("Transfer Photos"),
                           QStringLiteral("Transfer photos and pictures"), "photos", 216);
-    PhotoBtn->setEnabled(bool(PhotoWindowMaker()));
     connect(MusicBtn, &QToolButton::clicked, this, &TIpodQuenlorFrm::MusicBtnClick);
     connect(PhotoBtn, &QToolButton::clicked, this, &TIpodQuenlorFrm::PhotoBtnClick);
 
@@ -125,7 +120,9 @@ void TIpodQuenlorFrm::MusicBtnClick() {
 }
 
 void TIpodQuenlorFrm::PhotoBtnClick() {
-    if (PhotoWindowMaker()) OpenTransferWindow(PhotoWindowMaker());
+    OpenTransferWindow([](const TFrameOptions& options, QWidget* parent) -> TTransferFrame* {
+        return new TIpodQuenlorPFrm(options, parent);
+    });
 }
 
 void TIpodQuenlorFrm::OpenTransferWindow(const TWindowMaker& make) {

@@ -15,12 +15,9 @@ class TPicButton;
 class TIpodQuenlorFrm : public QWidget {
     Q_OBJECT
 public:
-    // makePhotoWindow: creates the photo window (none: the photo button stays disabled).
     explicit TIpodQuenlorFrm(TFrameOptions options = {}, QWidget* parent = nullptr);
 
     using TWindowMaker = std::function<TTransferFrame*(const TFrameOptions& options, QWidget* parent)>;
-    // How the photo window is made; set by the program once the photo window exists.
-    static TWindowMaker& PhotoWindowMaker();
 
     QWidget* TitlePnl;
     QLabel* Shdlb;

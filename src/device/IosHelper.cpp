@@ -1,5 +1,6 @@
 #include "IosHelper.h"
 
+#include "FileCopy.h"
 #include "MemoryStream.h"
 
 #include <QFile>
@@ -43,19 +44,6 @@ QString Code(int code) {
 bool IsPlainName(const char* name) {
     return name && *name && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 &&
            !std::strchr(name, '/');
-}
-
-int WriteAll(int fd, const char* data, qint64 count) {
-    while (count > 0) {
-        const ssize_t w = ::write(fd, data, size_t(count));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        data += w;
-        count -= w;
-    }
-    return 0;
 }
 
 } // namespace

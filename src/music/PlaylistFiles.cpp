@@ -126,16 +126,8 @@ private:
                 }
                 continue;
             }
-            const int error = WriteFileNoOverwrite(name, [&content](int fd) {
-                qsizetype done = 0;
-                while (done < content.size()) {
-                    const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n <= 0) return n < 0 ? errno : EIO;
-                    done += n;
-                }
-                return 0;
-            });
+            const int error = WriteFileNoOverwrite(
+                name, [&content](int fd) { return WriteAll(fd, content.constData(), content.size()); });
             if (error == CopyErrorFileExists) continue; // taken meanwhile
             if (error != 0) {
                 result.Error = name + QStringLiteral(": Error ") + QString::number(error);

@@ -167,17 +167,6 @@ TApplied Apply(TKind kind, TagLib::IOStream* stream, const TWanted& w, bool chec
 // videos) are copied first and changed on disk.
 constexpr qint64 InMemoryMaxBytes = 256 * 1024 * 1024;
 
-int WriteAllTo(int fd, const char* data, qint64 size) {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        done += n;
-    }
-    return 0;
-}
-
 bool ReadAllFrom(const QByteArray& name, TagLib::ByteVector& data) {
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -270,7 +259,7 @@ TTagOutcome WriteTrackTags(const TTagRequest& request, QString& error, bool& nee
         }
         const TagLib::ByteVector* out = stream.data();
         return finish(WriteFileNoOverwrite(temp, [&](int fd) {
-            const int written = WriteAllTo(fd, out->data(), qint64(out->size()));
+            const int written = WriteAll(fd, out->data(), qint64(out->size()));
             return written != 0 ? written : seal(fd);
         }));
     }

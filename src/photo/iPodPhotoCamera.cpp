@@ -32,13 +32,7 @@ bool WriteJpegBeside(const QString& heicFile) {
     if (bytes.isEmpty())
         return false;
     const int code = WriteFileNoOverwrite(heicFile + QStringLiteral(".jpg"), [&](int fd) {
-        for (qint64 done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0)
-                return errno;
-            done += n;
-        }
-        return 0;
+        return WriteAll(fd, bytes.constData(), bytes.size());
     });
     return code == 0 || code == CopyErrorFileExists;
 }

@@ -124,15 +124,7 @@ const uchar* ClampValues() {
 // Writes a finished picture; it is published only when complete and never over a file
 // that appeared meanwhile (false then). Other write failures end the transfer.
 bool WritePhotoFile(const QString& outFile, const char* data, qint64 size) {
-    const int code = WriteFileNoOverwrite(outFile, [&](int fd) {
-        qint64 done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd, data + done, size_t(size - done));
-            if (n < 0) return errno ? errno : 5;
-            done += n;
-        }
-        return 0;
-    });
+    const int code = WriteFileNoOverwrite(outFile, [&](int fd) { return WriteAll(fd, data, size); });
     if (code == CopyErrorFileExists) return false;
     if (code != 0)
         throw EFileError(QStringLiteral("Cannot write ") + outFile + QStringLiteral(": error ") +

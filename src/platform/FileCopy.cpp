@@ -169,6 +169,17 @@ int CopyFileNoOverwrite(const QString& source, const QString& dest, const TStopC
     return result;
 }
 
+int WriteAll(int fd, const char* data, qint64 count) {
+    while (count > 0) {
+        const ssize_t w = ::write(fd, data, size_t(count));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return w < 0 && errno != 0 ? errno : EIO;
+        data += w;
+        count -= w;
+    }
+    return 0;
+}
+
 bool IsTargetFullError(int code) {
     return code == ENOSPC || code == EDQUOT || code == EROFS;
 }

@@ -36,6 +36,10 @@ int ProbeWritable(const QString& folder);
 // called with the open descriptor and returns 0 or an errno value.
 template <typename Producer> int WriteFileNoOverwrite(const QString& dest, Producer&& produce);
 
+// Writes all count bytes of data to fd, again after an interruption: 0, or the errno
+// value (EIO when the system writes nothing and names no error).
+int WriteAll(int fd, const char* data, qint64 count);
+
 struct stat;
 
 namespace FileCopyDetail {
